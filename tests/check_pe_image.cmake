@@ -1,0 +1,43 @@
+cmake_policy(SET CMP0057 NEW)
+# Checks that EXE is a 32-bit Windows GUI program that imports only the system's DLLs and
+# msvcrt, and calls the ANSI forms of the API. Run with -DOBJDUMP=... -DEXE=...
+execute_process(COMMAND ${CMAKE_COMMAND} -E env LC_ALL=C LANG=C ${OBJDUMP} -p ${EXE} OUTPUT_VARIABLE dump RESULT_VARIABLE rc)
+if(NOT rc EQUAL 0)
+    message(FATAL_ERROR "objdump failed on ${EXE}")
+endif()
+
+set(problems "")
+if(NOT dump MATCHES "file format pei-i386")
+    list(APPEND problems "not a PE32 (i386) image")
+endif()
+if(NOT dump MATCHES "Subsystem[ \t]+00000002")
+    list(APPEND problems "not the Windows GUI subsystem")
+endif()
+
+string(REGEX MATCHALL "DLL Name: [^\n]+" dll_lines "${dump}")
+set(allowed ADVAPI32.DLL KERNEL32.DLL MSVCRT.DLL USER32.DLL)
+foreach(line IN LISTS dll_lines)
+    string(REPLACE "DLL Name: " "" dll "${line}")
+    string(TOUPPER "${dll}" dll)
+    if(NOT dll IN_LIST allowed)
+        list(APPEND problems "imports ${dll}")
+    endif()
+endforeach()
+
+foreach(fn RegCreateKeyExA RegQueryValueExA RegCloseKey MessageBoxA FindResourceA LoadResource
+           LockResource CreateFileA WriteFile)
+    if(NOT dump MATCHES "[ \t]${fn}\n")
+        list(APPEND problems "does not import ${fn}")
+    endif()
+endforeach()
+foreach(fn RegCreateKeyExW RegQueryValueExW MessageBoxW FindResourceW CreateFileW)
+    if(dump MATCHES "[ \t]${fn}\n")
+        list(APPEND problems "imports the wide ${fn}")
+    endif()
+endforeach()
+
+if(problems)
+    list(JOIN problems "; " text)
+    message(FATAL_ERROR "${EXE}: ${text}")
+endif()
+message(STATUS "${EXE}: PE32 GUI, imports ${dll_lines}")

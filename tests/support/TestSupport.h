@@ -1,0 +1,43 @@
+#pragma once
+
+#include <windows.h>
+
+#include <string>
+
+// A folder of its own for one test, made empty and removed with everything in it.
+class ScratchDir {
+public:
+    // Below the temporary folder, or below `parent` when given.
+    explicit ScratchDir(const std::string& parent = std::string());
+    ~ScratchDir();
+    ScratchDir(const ScratchDir&) = delete;
+    ScratchDir& operator=(const ScratchDir&) = delete;
+
+    // With a trailing backslash.
+    const std::string& Path() const { return m_path; }
+    std::string operator/(const std::string& relative) const { return m_path + relative; }
+
+private:
+    std::string m_path;
+};
+
+// Removes a folder tree; read-only files too.
+void RemoveTree(const std::string& path);
+// Makes every missing folder of `path`.
+bool MakeDirs(const std::string& path);
+
+bool WriteBytes(const std::string& path, const std::string& bytes);
+// False when the file cannot be opened or read whole.
+bool ReadBytes(const std::string& path, std::string& bytes);
+bool FileExists(const std::string& path);
+// A string of `size` bytes that differs from a shifted copy of itself: a byte that lands in
+// the wrong place shows.
+std::string PatternBytes(size_t size, unsigned seed);
+
+// The Windows form of a Unix path, through Wine's Z: drive.
+std::string WindowsPathOf(const std::string& unixPath);
+// An environment variable of the test run; empty when unset.
+std::string EnvVar(const char* name);
+
+// The bytes of one of this executable's "BINARY" resources.
+std::string ResourceBytes(HMODULE module, UINT id);

@@ -1,0 +1,169 @@
+#include <gtest/gtest.h>
+
+#include "HoldOpen.h"
+#include "patch/PatchFile.h"
+#include "support/TestSupport.h"
+#include "test_payloads.h"
+
+namespace {
+
+class PatchFileTest : public testing::Test {
+protected:
+    void SetUp() override {
+        payload = ResourceBytes(nullptr, kSmallPayloadId);
+        ASSERT_EQ(kSmallPayloadSize, payload.size()) << "the test executable lacks its payload";
+    }
+
+    // Expects the file at `path` to hold exactly `bytes`.
+    static void ExpectContents(const std::string& path, const std::string& bytes, const std::string& where) {
+        std::string now;
+        ASSERT_TRUE(ReadBytes(path, now)) << where << ": cannot read " << path;
+        EXPECT_EQ(bytes.size(), now.size()) << where;
+        EXPECT_TRUE(bytes == now) << where << ": contents differ";
+    }
+
+    ScratchDir dir;
+    std::string path = dir / "Li13_01_84.mp3";
+    std::string payload;
+};
+
+const DWORD kExpected = 3000;
+
+}  // namespace
+
+TEST_F(PatchFileTest, ReplacesOnlyAtTheExactSize) {
+    enum Outcome { kUnchanged, kReplaced, kEmptied };
+    struct Case {
+        std::string before;
+        DWORD expectedSize;
+        UINT payloadId;
+        DWORD payloadSize;
+        int result;
+        Outcome after;
+    } cases[] = {
+        {PatternBytes(kExpected + 1, 1), kExpected, kSmallPayloadId, kSmallPayloadSize, -1, kUnchanged},
+        {PatternBytes(kExpected - 1, 2), kExpected, kSmallPayloadId, kSmallPayloadSize, -1, kUnchanged},
+        {"", kExpected, kSmallPayloadId, kSmallPayloadSize, -1, kUnchanged},
+        {PatternBytes(kExpected, 3), kExpected, kSmallPayloadId, kSmallPayloadSize, 0, kReplaced},
+        {std::string(kExpected, '\0'), kExpected, kSmallPayloadId, kSmallPayloadSize, 0, kReplaced},
+        // Already patched: it now has the payload's size.
+        {ResourceBytes(nullptr, kSmallPayloadId), kExpected, kSmallPayloadId, kSmallPayloadSize, -1, kUnchanged},
+        // No "BINARY" resource with this ID.
+        {PatternBytes(kExpected, 4), kExpected, 101, kSmallPayloadSize, -1, kUnchanged},
+        // Only the low 16 bits name the resource.
+        {PatternBytes(kExpected, 5), kExpected, 0x10000 | kSmallPayloadId, kSmallPayloadSize, 0, kReplaced},
+        {PatternBytes(kExpected, 6), kExpected, kSmallPayloadId, 0, 0, kEmptied},
+        // Growing as well as shrinking.
+        {PatternBytes(200, 7), 200, kSmallPayloadId, kSmallPayloadSize, 0, kReplaced},
+        {"", 0, kSmallPayloadId, kSmallPayloadSize, 0, kReplaced},
+    };
+    for (size_t i = 0; i < sizeof(cases) / sizeof(cases[0]); ++i) {
+        const Case& c = cases[i];
+        std::string row = "row " + std::to_string(i);
+        ASSERT_TRUE(WriteBytes(path, c.before)) << row;
+        EXPECT_EQ(c.result, PatchFile(path.c_str(), c.payloadId, c.expectedSize, c.payloadSize)) << row;
+        switch (c.after) {
+        case kUnchanged: ExpectContents(path, c.before, row); break;
+        case kReplaced: ExpectContents(path, payload, row); break;
+        case kEmptied: ExpectContents(path, "", row); break;
+        }
+        // A second call finds the new size and changes nothing.
+        if (c.after == kReplaced) {
+            EXPECT_EQ(-1, PatchFile(path.c_str(), c.payloadId, c.expectedSize, c.payloadSize)) << row;
+            ExpectContents(path, payload, row + ", second call");
+        }
+    }
+}
+
+TEST_F(PatchFileTest, SizeOverFourGigabytesIsNotTakenForTheLowBits) {
+    HANDLE h = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(INVALID_HANDLE_VALUE, h);
+    LARGE_INTEGER end;
+    end.QuadPart = 0x100000000LL + kExpected;
+    ASSERT_TRUE(SetFilePointerEx(h, end, nullptr, FILE_BEGIN));
+    ASSERT_TRUE(SetEndOfFile(h));
+    CloseHandle(h);
+    EXPECT_EQ(-1, PatchFile(path.c_str(), kSmallPayloadId, kExpected, kSmallPayloadSize));
+    WIN32_FILE_ATTRIBUTE_DATA data;
+    ASSERT_TRUE(GetFileAttributesExA(path.c_str(), GetFileExInfoStandard, &data));
+    EXPECT_EQ(1u, data.nFileSizeHigh);
+    EXPECT_EQ(kExpected, data.nFileSizeLow);
+}
+
+TEST_F(PatchFileTest, MissingFileIsNotCreated) {
+    EXPECT_EQ(-1, PatchFile(path.c_str(), kSmallPayloadId, kExpected, kSmallPayloadSize));
+    EXPECT_FALSE(FileExists(path));
+}
+
+TEST_F(PatchFileTest, DirectoryAtThePathIsLeftAlone) {
+    ASSERT_TRUE(CreateDirectoryA(path.c_str(), nullptr));
+    EXPECT_EQ(-1, PatchFile(path.c_str(), kSmallPayloadId, 0, kSmallPayloadSize));
+    DWORD attributes = GetFileAttributesA(path.c_str());
+    EXPECT_NE(INVALID_FILE_ATTRIBUTES, attributes);
+    EXPECT_TRUE(attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+TEST_F(PatchFileTest, FileHeldOpenByAnotherProcessIsLeftAlone) {
+    std::string before = PatternBytes(kExpected, 8);
+    for (bool forWriting : {false, true}) {
+        ASSERT_TRUE(WriteBytes(path, before));
+        {
+            OtherProcessHolding holder(path, forWriting);
+            ASSERT_TRUE(holder.Holding()) << "writing " << forWriting;
+            EXPECT_EQ(-1, PatchFile(path.c_str(), kSmallPayloadId, kExpected, kSmallPayloadSize))
+                << "writing " << forWriting << ": the open must share the file with nobody";
+        }
+        ExpectContents(path, before, "writing " + std::to_string(forWriting));
+    }
+    // Once let go, the same file is patched: it was the other process that stopped us.
+    EXPECT_EQ(0, PatchFile(path.c_str(), kSmallPayloadId, kExpected, kSmallPayloadSize));
+    ExpectContents(path, payload, "after release");
+}
+
+TEST_F(PatchFileTest, ReadOnlyFileIsLeftAlone) {
+    std::string before = PatternBytes(kExpected, 9);
+    ASSERT_TRUE(WriteBytes(path, before));
+    ASSERT_TRUE(SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_READONLY));
+    EXPECT_EQ(-1, PatchFile(path.c_str(), kSmallPayloadId, kExpected, kSmallPayloadSize))
+        << "a read-only file was written (are the tests running as root?)";
+    SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_NORMAL);
+    ExpectContents(path, before, "read-only");
+}
+
+TEST_F(PatchFileTest, RelativePathResolvesAgainstTheCurrentDirectory) {
+    char saved[MAX_PATH] = "";
+    GetCurrentDirectoryA(sizeof(saved), saved);
+    ASSERT_TRUE(SetCurrentDirectoryA(dir.Path().c_str()));
+    ASSERT_TRUE(WriteBytes(path, PatternBytes(kExpected, 10)));
+    int result = PatchFile("Li13_01_84.mp3", kSmallPayloadId, kExpected, kSmallPayloadSize);
+    SetCurrentDirectoryA(saved);
+    EXPECT_EQ(0, result);
+    ExpectContents(path, payload, "relative");
+}
+
+// A rewrite that the disk cannot take whole must put the old bytes back.
+TEST_F(PatchFileTest, FullDiskRestoresTheOldBytes) {
+    std::string mount = EnvVar("VESKARN_FULL_DISK");
+    if (mount.empty() || !FileExists(WindowsPathOf(mount)))
+        GTEST_SKIP() << "no small tmpfs at VESKARN_FULL_DISK; tools/test.sh mounts one";
+    ScratchDir small(WindowsPathOf(mount));
+    ULARGE_INTEGER free = {};
+    ASSERT_TRUE(GetDiskFreeSpaceExA(small.Path().c_str(), &free, nullptr, nullptr));
+    ASSERT_LT(free.QuadPart, kLargePayloadSize) << "the disk is not small enough to fill";
+
+    std::string target = small / "Sound.txt";
+    std::string before = PatternBytes(kExpected, 11);
+    ASSERT_TRUE(WriteBytes(target, before));
+    EXPECT_EQ(-1, PatchFile(target.c_str(), kLargePayloadId, kExpected, kLargePayloadSize));
+    ExpectContents(target, before, "full disk");
+}
+
+// Run with a file-size limit below the payload (see tests/CMakeLists.txt): WriteFile then
+// reports fewer bytes than asked.
+TEST_F(PatchFileTest, FileSizeLimitShortWriteRestoresTheOldBytes) {
+    std::string before = PatternBytes(kExpected, 12);
+    ASSERT_TRUE(WriteBytes(path, before));
+    EXPECT_EQ(-1, PatchFile(path.c_str(), kLargePayloadId, kExpected, kLargePayloadSize))
+        << "the whole payload was written: is the file-size limit in place?";
+    ExpectContents(path, before, "short write");
+}

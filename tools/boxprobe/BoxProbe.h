@@ -1,0 +1,43 @@
+#pragma once
+
+#include <windows.h>
+
+#include <string>
+#include <vector>
+
+// What a message box of another process shows, read through the window manager.
+struct MessageBoxView {
+    HWND hwnd = nullptr;
+    std::string caption;  // ANSI, as the box was given it
+    std::string text;
+    bool hasIcon = false;  // an icon control that is visible and holds an icon
+};
+
+// The top-level dialogs ("#32770") that belong to process `pid`.
+std::vector<HWND> FindDialogs(DWORD pid);
+
+// Waits until `process` shows a dialog, at most `timeoutMs`. False when the process ends
+// first or the time runs out; `why` then says which.
+bool WaitForMessageBox(const PROCESS_INFORMATION& process, DWORD timeoutMs,
+                       MessageBoxView& view, std::string& why);
+
+// Presses the box's OK button.
+bool PressOk(const MessageBoxView& view);
+
+// A program started with CreateProcessA and the result of answering its message boxes.
+struct ProbedRun {
+    bool started = false;
+    DWORD startError = 0;
+    std::vector<MessageBoxView> boxes;  // in the order they showed
+    bool exited = false;
+    DWORD exitCode = STILL_ACTIVE;
+    std::string problem;  // empty when the run went as far as it could
+};
+
+// Starts `commandLine` in `currentDir` (null: ours), answers every message box with OK
+// and waits for the process to end.
+ProbedRun RunAndAnswer(const std::string& commandLine, const char* currentDir,
+                       DWORD timeoutMs = 60000);
+
+// Windows-1251 (the ANSI code page here) to UTF-8, for printing on the Unix side.
+std::string AnsiToUtf8(const std::string& ansi);

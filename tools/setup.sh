@@ -1,0 +1,37 @@
+#!/bin/sh
+# Installs what building and testing the patcher need on Debian 12, and nothing that is
+# already there. Safe to run again. Needs root (or sudo) only when something is missing.
+set -eu
+
+PACKAGES="cmake make g++-mingw-w64-i686 binutils-mingw-w64-i686 mingw-w64-i686-dev
+wine wine32:i386 xvfb x11-utils locales googletest"
+
+as_root() {
+    if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi
+}
+
+missing=""
+for p in $PACKAGES; do
+    dpkg-query -W -f='${db:Status-Status}' "$p" 2>/dev/null | grep -qx installed || missing="$missing $p"
+done
+if [ -n "$missing" ]; then
+    echo "setup: installing$missing"
+    if ! dpkg --print-foreign-architectures | grep -qx i386; then
+        as_root dpkg --add-architecture i386
+    fi
+    as_root apt-get update -q
+    as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends $missing
+fi
+
+# Wine takes its ANSI code page from the locale: ru_RU.UTF-8 gives Windows-1251.
+if ! locale -a 2>/dev/null | grep -qix 'ru_RU.utf8'; then
+    echo "setup: generating the ru_RU.UTF-8 locale"
+    as_root sed -i 's/^# *\(ru_RU.UTF-8 UTF-8\)/\1/' /etc/locale.gen
+    as_root locale-gen
+fi
+
+# Wine run by root writes through read-only files; tests run Wine as this account instead.
+if [ "$(id -u)" -eq 0 ] && ! id veskarn >/dev/null 2>&1; then
+    echo "setup: adding the unprivileged account veskarn"
+    useradd --system --create-home --home-dir /var/lib/veskarn --shell /bin/sh veskarn
+fi
