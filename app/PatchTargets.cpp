@@ -1,9 +1,8 @@
 #include "app/PatchTargets.h"
 
+// Rows from resources/PatchTargets.cmake, where the payloads' sizes are checked.
 const PatchTarget kPatchTargets[3] = {
-    {"Sound\\Li13_01_84.mp3", 104, 47889, 16196},
-    {"Sound\\Sc1Gen_09.mp3", 103, 22849, 7837},
-    {"Models\\Sound.txt", 102, 83730, 129099},
+#include "PatchTargets.inc"
 };
 
 const char kGameKey[] = "SOFTWARE\\Brask\\Veskarn";

@@ -12,14 +12,17 @@ namespace {
 
 const char kGameKey[] = "SOFTWARE\\Brask\\Veskarn";
 
+// What the game's installer leaves, and what the patch puts in its place.
 struct Target {
     const char* relativePath;
     DWORD unpatchedSize;
+    const char* payloadFile;  // in the build's resources folder
+    DWORD payloadSize;
 };
 const Target kTargets[] = {
-    {"Sound\\Li13_01_84.mp3", 47889},
-    {"Sound\\Sc1Gen_09.mp3", 22849},
-    {"Models\\Sound.txt", 83730},
+    {"Sound\\Li13_01_84.mp3", 47889, "Li13_01_84.mp3", 16196},
+    {"Sound\\Sc1Gen_09.mp3", 22849, "Sc1Gen_09.mp3", 7837},
+    {"Models\\Sound.txt", 83730, "Sound.txt", 129099},
 };
 
 // The run creates the whole path volatile, so the vendor's key goes too.
@@ -81,20 +84,40 @@ protected:
         return run.boxes.empty() ? MessageBoxView() : run.boxes.front();
     }
 
+    static void ExpectSuccessBox(const MessageBoxView& box) {
+        EXPECT_EQ(VESKARN_SUCCESS_CAPTION, box.caption);
+        EXPECT_EQ(VESKARN_SUCCESS_TEXT, box.text);
+        EXPECT_FALSE(box.hasIcon) << "the success box shows no icon";
+    }
+
     static void ExpectFailureBox(const MessageBoxView& box) {
         EXPECT_EQ(VESKARN_FAILURE_CAPTION, box.caption);
         EXPECT_EQ(VESKARN_FAILURE_TEXT, box.text);
         EXPECT_TRUE(box.hasIcon) << "the failure box shows the warning icon";
     }
 
-    // Each target at `dir` still holds what MakeInstallation put there.
-    void ExpectUntouched(const std::string& dir) {
-        for (size_t i = 0; i < 3; ++i) {
+    // Target i (0-based) below `dir` holds its payload when `patched[i]`, else what
+    // MakeInstallation put there.
+    void ExpectTargets(const std::string& dir, std::initializer_list<bool> patched) {
+        size_t i = 0;
+        for (bool isPatched : patched) {
             std::string now;
             ASSERT_TRUE(ReadBytes(dir + kTargets[i].relativePath, now)) << "target " << i + 1;
-            EXPECT_TRUE(now == original[i]) << "target " << i + 1 << " was changed";
+            if (isPatched) {
+                std::string payload;
+                ASSERT_TRUE(ReadBytes(WindowsPathOf(EnvVar("VESKARN_RESOURCE_DIR") + "/" +
+                                                    kTargets[i].payloadFile), payload));
+                ASSERT_EQ(kTargets[i].payloadSize, payload.size());
+                EXPECT_EQ(payload.size(), now.size()) << "target " << i + 1;
+                EXPECT_TRUE(now == payload) << "target " << i + 1 << " is not its payload";
+            } else {
+                EXPECT_TRUE(now == original[i]) << "target " << i + 1 << " was changed";
+            }
+            ++i;
         }
     }
+    void ExpectUntouched(const std::string& dir) { ExpectTargets(dir, {false, false, false}); }
+    void ExpectPatched(const std::string& dir) { ExpectTargets(dir, {true, true, true}); }
 
     ScratchDir scratch;
     std::string original[3];
@@ -149,25 +172,92 @@ TEST_F(PatchRunTest, AppPathWithoutTrailingBackslashGivesTheFailureBox) {
     ExpectUntouched(dir);
 }
 
-TEST_F(PatchRunTest, CommandLineArgumentsChangeNothing) {
+TEST_F(PatchRunTest, UnpatchedInstallationIsPatchedAndASecondRunWritesNothing) {
     std::string dir = MakeInstallation("Game\\");
     SetAppPathText(dir);
-    for (const char* arguments : {"", " /S", " --force \"C:\\elsewhere\\\" -h"}) {
-        ExpectFailureBox(Run(arguments));
-        ExpectUntouched(dir);
+    ExpectSuccessBox(Run());
+    ExpectPatched(dir);
+
+    WIN32_FILE_ATTRIBUTE_DATA before[3];
+    for (size_t i = 0; i < 3; ++i)
+        ASSERT_TRUE(GetFileAttributesExA((dir + kTargets[i].relativePath).c_str(), GetFileExInfoStandard, &before[i]));
+    Sleep(20);
+    ExpectFailureBox(Run());
+    ExpectPatched(dir);
+    for (size_t i = 0; i < 3; ++i) {
+        WIN32_FILE_ATTRIBUTE_DATA after;
+        ASSERT_TRUE(GetFileAttributesExA((dir + kTargets[i].relativePath).c_str(), GetFileExInfoStandard, &after));
+        EXPECT_EQ(0, CompareFileTime(&before[i].ftLastWriteTime, &after.ftLastWriteTime))
+            << "target " << i + 1 << " was written by the second run";
     }
 }
 
-TEST_F(PatchRunTest, UnpatchedInstallationWithoutPayloadsIsLeftUnchanged) {
-    std::string dir = MakeInstallation("Game\\");
+TEST_F(PatchRunTest, CommandLineArgumentsChangeNothing) {
+    for (const char* arguments : {" /S", " --force \"C:\\elsewhere\\\" -h", " /?"}) {
+        std::string dir = MakeInstallation(std::string("Game") + std::to_string(strlen(arguments)) + "\\");
+        SetAppPathText(dir);
+        ExpectSuccessBox(Run(arguments));
+        ExpectPatched(dir);
+        ExpectFailureBox(Run(arguments));
+    }
+}
+
+TEST_F(PatchRunTest, WrongSizeAtATargetStopsTheRunThereAndLaterRunsStopAtTheFirst) {
+    struct Case {
+        size_t wrong;  // 0-based target of the wrong size
+        std::initializer_list<bool> patched;
+    } cases[] = {
+        {0, {false, false, false}},
+        {1, {true, false, false}},
+        {2, {true, true, false}},
+    };
+    for (size_t row = 0; row < sizeof(cases) / sizeof(cases[0]); ++row) {
+        SCOPED_TRACE("row " + std::to_string(row));
+        std::string dir = MakeInstallation("Game" + std::to_string(row) + "\\");
+        std::string path = dir + kTargets[cases[row].wrong].relativePath;
+        original[cases[row].wrong] += "x";
+        ASSERT_TRUE(WriteBytes(path, original[cases[row].wrong]));
+        SetAppPathText(dir);
+        ExpectFailureBox(Run());
+        ExpectTargets(dir, cases[row].patched);
+
+        if (cases[row].wrong == 0)
+            continue;
+        // Mending the size does not finish a partial patch: target 1 no longer matches.
+        original[cases[row].wrong].pop_back();
+        ASSERT_TRUE(WriteBytes(path, original[cases[row].wrong]));
+        ExpectFailureBox(Run());
+        ExpectTargets(dir, cases[row].patched);
+    }
+}
+
+TEST_F(PatchRunTest, InstallFolderWithCyrillicLettersAndSpaces) {
+    std::string dir = MakeInstallation("Мои игры\\Вескарн 1.0\\");
     SetAppPathText(dir);
-    ExpectFailureBox(Run());
-    ExpectUntouched(dir);
+    ExpectSuccessBox(Run());
+    ExpectPatched(dir);
+}
+
+TEST_F(PatchRunTest, AppPathOfTheLongestLengthTheBufferTakesWorks) {
+    std::string dir = MakeInstallation("Game\\");
+    SetAppPathText(PaddedTo(dir, 199));
+    ExpectSuccessBox(Run());
+    ExpectPatched(dir);
 }
 
 TEST_F(PatchRunTest, EmptyAppPathLooksInTheCurrentDirectory) {
     std::string dir = MakeInstallation("Game\\");
     SetAppPathText("");
-    ExpectFailureBox(Run(std::string(), dir.c_str()));
-    ExpectUntouched(dir);
+    ExpectSuccessBox(Run(std::string(), dir.c_str()));
+    ExpectPatched(dir);
+}
+
+TEST_F(PatchRunTest, ReadOnlyTargetStopsTheRunWithTheTargetsBeforeItPatched) {
+    std::string dir = MakeInstallation("Game\\");
+    std::string third = dir + kTargets[2].relativePath;
+    ASSERT_TRUE(SetFileAttributesA(third.c_str(), FILE_ATTRIBUTE_READONLY));
+    SetAppPathText(dir);
+    ExpectFailureBox(Run());
+    SetFileAttributesA(third.c_str(), FILE_ATTRIBUTE_NORMAL);
+    ExpectTargets(dir, {true, true, false});
 }

@@ -1,0 +1,34 @@
+#!/bin/sh
+# Makes the two sound payloads as bare MPEG-2 layer III streams (32 kbit/s CBR, 22050 Hz,
+# mono, no tags, no encoder info frame) of an exact frame count: a Russian phrase spoken by
+# espeak-ng, cut or padded with silence so that lame gives exactly the frames asked for.
+# Run by hand; its output is committed under resources/. Needs espeak-ng, sox and lame.
+set -eu
+top=$(cd "$(dirname "$0")/.." && pwd)
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+# make OUTPUT FRAMES SIZE PHRASE
+make() {
+    out=$1 frames=$2 size=$3 phrase=$4
+    espeak-ng -v ru -s 150 -w "$work/voice.wav" "$phrase"
+    sox "$work/voice.wav" -r 22050 -c 1 -b 16 "$work/speech.wav"
+    # lame adds its own delay and padding: find the sample count that gives FRAMES frames.
+    samples=$(( (frames - 2) * 576 ))
+    while :; do
+        sox -V1 "$work/speech.wav" "$work/cut.wav" pad 0.2 5 trim 0s "${samples}s"
+        lame --quiet -b 32 --cbr -m m -t --noreplaygain "$work/cut.wav" "$work/out.mp3"
+        got=$(stat -c %s "$work/out.mp3")
+        if [ "$got" -eq "$size" ]; then break; fi
+        if [ "$got" -gt "$size" ]; then
+            echo "make-audio-payloads: no sample count gives $size bytes for $out" >&2
+            exit 1
+        fi
+        samples=$((samples + 64))
+    done
+    cp "$work/out.mp3" "$top/resources/$out"
+    echo "resources/$out: $size bytes from $samples samples: $phrase"
+}
+
+make Sc1Gen_09.mp3 75 7837 "Звук исправлен."
+make Li13_01_84.mp3 155 16196 "Установленная версия игры Вескарн исправлена."
