@@ -21,56 +21,28 @@ cmake --build --preset mingw -j "$(nproc)" --target VeskarnPatch boxprobe >/dev/
 
 demo="$top/build/demo"
 game="$demo/Veskarn"
-export WINEPREFIX="$demo/wineprefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" \
-       LANG=ru_RU.UTF-8 LC_ALL=ru_RU.UTF-8
-
-# name, unpatched size: the files as an unpatched game has them
-targets="Sound/Li13_01_84.mp3:47889 Sound/Sc1Gen_09.mp3:22849 Models/Sound.txt:83730"
+mkdir -p "$demo"
+export WINEPREFIX="$demo/wineprefix"
+. tools/wine-session.sh
 
 if [ "${1:-}" = "--fresh" ] || [ ! -d "$game" ]; then
-    rm -rf "$game"
-    for t in $targets; do
-        name=${t%%:*}
-        mkdir -p "$game/$(dirname "$name")"
-        head -c "${t##*:}" /dev/urandom >"$game/$name"
-    done
+    make_unpatched_installation "$game"
     echo "demo: made an unpatched installation in $game"
 fi
 
-xvfb=""
-stop_xvfb() { [ -z "$xvfb" ] || kill "$xvfb" 2>/dev/null || true; }
-trap stop_xvfb EXIT
+headless=0
 if [ -z "${DISPLAY:-}" ]; then
-    numfile="$demo/xvfb.display"
-    mkdir -p "$demo"
-    : >"$numfile"
-    Xvfb -displayfd 3 -nolisten tcp -screen 0 1024x768x24 3>"$numfile" </dev/null >/dev/null 2>&1 &
-    xvfb=$!
-    while [ ! -s "$numfile" ]; do sleep 0.05; done
-    DISPLAY=":$(head -n 1 "$numfile")"
-    export DISPLAY
+    start_private_display
+    trap stop_private_display EXIT
     headless=1
-else
-    headless=0
 fi
-
-# Always a new server: Wine's desktop keeps the display it first started on.
-wineserver -k >/dev/null 2>&1 || true
-wineserver -w >/dev/null 2>&1 || true
-wineboot -i >/dev/null 2>&1
-
-# AppPath, with its trailing backslash, as the game's installer leaves it.
-winpath() { printf 'Z:%s' "$1" | sed 's|/|\\|g'; }
-app_path="$(winpath "$game")\\"
-reg="$demo/game.reg"
-printf 'REGEDIT4\r\n\r\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Brask\\Veskarn]\r\n"AppPath"="%s"\r\n' \
-    "$(printf '%s' "$app_path" | sed 's|\\|\\\\|g')" >"$reg"
-wine regedit /S "$(winpath "$reg")"
-printf "demo: AppPath = %s\n" "$app_path"
+start_wine
+set_app_path "$game"
+printf 'demo: AppPath = %s\\\n' "$(winpath "$game")"
 
 sizes() {
-    for t in $targets; do
-        printf '  %-22s %7s bytes\n' "${t%%:*}" "$(stat -c %s "$game/${t%%:*}")"
+    for name in Sound/Li13_01_84.mp3 Sound/Sc1Gen_09.mp3 Models/Sound.txt; do
+        printf '  %-22s %7s bytes\n' "$name" "$(stat -c %s "$game/$name")"
     done
 }
 echo "demo: before the run"

@@ -16,26 +16,14 @@ exe="$top/build/VeskarnPatch.exe"
 [ -f "$exe" ] || { echo "make-screenshots: build first (tools/demo.sh)" >&2; exit 1; }
 
 work="$top/build/screenshots"
-rm -rf "$work/game"
-mkdir -p "$work/game/Sound" "$work/game/Models"
-head -c 47889 /dev/zero >"$work/game/Sound/Li13_01_84.mp3"
-head -c 22849 /dev/zero >"$work/game/Sound/Sc1Gen_09.mp3"
-head -c 83730 /dev/zero >"$work/game/Models/Sound.txt"
-export WINEPREFIX="$work/wineprefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" \
-       LANG=ru_RU.UTF-8 LC_ALL=ru_RU.UTF-8
-
-: >"$work/display"
-Xvfb -displayfd 3 -nolisten tcp -screen 0 800x600x24 3>"$work/display" </dev/null >/dev/null 2>&1 &
-xvfb=$!
-trap 'wineserver -k 2>/dev/null; kill $xvfb 2>/dev/null' EXIT
-while [ ! -s "$work/display" ]; do sleep 0.05; done
-DISPLAY=":$(head -n 1 "$work/display")"
-export DISPLAY
-wineserver -k 2>/dev/null || true
-wineboot -i >/dev/null 2>&1
-
-app_path="$(printf 'Z:%s' "$work/game" | sed 's|/|\\|g')\\"
-wine reg add 'HKLM\SOFTWARE\Brask\Veskarn' /v AppPath /t REG_SZ /d "$app_path\\" /f >/dev/null
+mkdir -p "$work"
+export WINEPREFIX="$work/wineprefix"
+. tools/wine-session.sh
+make_unpatched_installation "$work/game"
+start_private_display
+trap 'wineserver -k 2>/dev/null; stop_private_display' EXIT
+start_wine
+set_app_path "$work/game"
 
 # shot NAME: runs the patcher on a Wine desktop of its own, which draws the box's frame and
 # caption (there is no window manager), photographs the box and presses OK.
