@@ -4,13 +4,10 @@
 # the executable split into resources and the rest. Does the set-up on a fresh Debian 12
 # machine; run as root or with sudo rights. Usage: bench/run.sh [PAIRS] (default 30)
 set -eu
-top=$(cd "$(dirname "$0")/.." && pwd)
-cd "$top"
-tools/setup.sh
+. "$(dirname "$0")/../tools/prelude.sh"
 
 if [ "$(id -u)" -eq 0 ]; then
-    . tools/unprivileged.sh
-    run_unprivileged "$0" "$@"
+    run_unprivileged "$@"
     exit $?
 fi
 pairs=${1:-30}

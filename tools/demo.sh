@@ -5,14 +5,11 @@
 # With a display (and not as root) the real message box shows; otherwise it shows on a
 # private Xvfb display, and what it said is printed and OK pressed.
 set -eu
-top=$(cd "$(dirname "$0")/.." && pwd)
-cd "$top"
-tools/setup.sh
+. "$(dirname "$0")/../tools/prelude.sh"
 
 if [ "$(id -u)" -eq 0 ]; then
-    . tools/unprivileged.sh
     unset DISPLAY
-    run_unprivileged "$0" "$@"
+    run_unprivileged "$@"
     exit $?
 fi
 
