@@ -13,6 +13,7 @@ if [ "$(id -u)" -eq 0 ] && ! runuser -u veskarn -- test -r "$top/$script_rel"; t
     tester_top=/var/lib/veskarn/checkout
     echo "prelude: veskarn cannot read $top; working on a copy in $tester_top"
     mkdir -p "$tester_top"
+    find "$tester_top" -mindepth 1 -maxdepth 1 ! -name build -exec rm -rf {} +
     (tar -C "$top" --exclude=./build --exclude=./.git -cf - .) | (tar -C "$tester_top" -xf -)
     chown -R veskarn: "$tester_top"
 fi
