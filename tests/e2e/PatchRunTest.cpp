@@ -6,6 +6,7 @@
 
 #include "BoxProbe.h"
 #include "app/Messages.h"
+#include "support/ProcessKeys.h"
 #include "support/TestSupport.h"
 
 namespace {
@@ -75,7 +76,13 @@ protected:
     // Starts the patcher, answers its box and checks what every run shows: one box, exit 0.
     MessageBoxView Run(const std::string& arguments = std::string(), const char* currentDir = nullptr) {
         std::string exe = WindowsPathOf(EnvVar("VESKARN_PATCH_EXE"));
-        ProbedRun run = RunAndAnswer("\"" + exe + "\"" + arguments, currentDir);
+        keyOpenDuringBox = false;
+        ProbedRun run = RunAndAnswer("\"" + exe + "\"" + arguments, currentDir, 60000,
+                                     [this](const MessageBoxView&, const PROCESS_INFORMATION& process) {
+                                         for (const std::wstring& name : OpenKeyNames(process.dwProcessId))
+                                             if (_wcsicmp(name.c_str(), L"\\REGISTRY\\MACHINE\\SOFTWARE\\Brask\\Veskarn") == 0)
+                                                 keyOpenDuringBox = true;
+                                     });
         EXPECT_TRUE(run.started) << "cannot start " << exe << ", error " << run.startError;
         EXPECT_EQ("", run.problem);
         EXPECT_EQ(1u, run.boxes.size()) << "the run must show exactly one message box";
@@ -84,16 +91,20 @@ protected:
         return run.boxes.empty() ? MessageBoxView() : run.boxes.front();
     }
 
-    static void ExpectSuccessBox(const MessageBoxView& box) {
+    // The run still holds the game's key while the success box shows...
+    void ExpectSuccessBox(const MessageBoxView& box) {
         EXPECT_EQ(VESKARN_SUCCESS_CAPTION, box.caption);
         EXPECT_EQ(VESKARN_SUCCESS_TEXT, box.text);
         EXPECT_FALSE(box.hasIcon) << "the success box shows no icon";
+        EXPECT_TRUE(keyOpenDuringBox) << "the key was closed before the success box";
     }
 
-    static void ExpectFailureBox(const MessageBoxView& box) {
+    // ...and has closed it before the failure box.
+    void ExpectFailureBox(const MessageBoxView& box) {
         EXPECT_EQ(VESKARN_FAILURE_CAPTION, box.caption);
         EXPECT_EQ(VESKARN_FAILURE_TEXT, box.text);
         EXPECT_TRUE(box.hasIcon) << "the failure box shows the warning icon";
+        EXPECT_FALSE(keyOpenDuringBox) << "the key was still open during the failure box";
     }
 
     // Target i (0-based) below `dir` holds its payload when `patched[i]`, else what
@@ -121,6 +132,7 @@ protected:
 
     ScratchDir scratch;
     std::string original[3];
+    bool keyOpenDuringBox = false;
 };
 
 }  // namespace

@@ -90,7 +90,8 @@ bool PressOk(const MessageBoxView& view) {
                         reinterpret_cast<LPARAM>(button)) != FALSE;
 }
 
-ProbedRun RunAndAnswer(const std::string& commandLine, const char* currentDir, DWORD timeoutMs) {
+ProbedRun RunAndAnswer(const std::string& commandLine, const char* currentDir, DWORD timeoutMs,
+                       const BoxVisitor& visit) {
     ProbedRun run;
     STARTUPINFOA startup = {};
     startup.cb = sizeof(startup);
@@ -116,6 +117,8 @@ ProbedRun RunAndAnswer(const std::string& commandLine, const char* currentDir, D
             break;
         }
         run.boxes.push_back(view);
+        if (visit)
+            visit(view, process);
         PressOk(view);
         // Wait for this box to go before looking for another one.
         while (IsWindow(view.hwnd) && WaitForSingleObject(process.hProcess, 20) == WAIT_TIMEOUT) {

@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -34,10 +35,13 @@ struct ProbedRun {
     std::string problem;  // empty when the run went as far as it could
 };
 
+// Called with each box while it shows, before OK is pressed.
+using BoxVisitor = std::function<void(const MessageBoxView& box, const PROCESS_INFORMATION& process)>;
+
 // Starts `commandLine` in `currentDir` (null: ours), answers every message box with OK
 // and waits for the process to end.
 ProbedRun RunAndAnswer(const std::string& commandLine, const char* currentDir,
-                       DWORD timeoutMs = 60000);
+                       DWORD timeoutMs = 60000, const BoxVisitor& visit = BoxVisitor());
 
 // Windows-1251 (the ANSI code page here) to UTF-8, for printing on the Unix side.
 std::string AnsiToUtf8(const std::string& ansi);
