@@ -32,16 +32,22 @@ void RunPatch() {
     MessageBoxA(nullptr, VESKARN_SUCCESS_TEXT, VESKARN_SUCCESS_CAPTION, MB_OK);
 }
 
+void ShowFailure() {
+    MessageBoxA(nullptr, VESKARN_FAILURE_TEXT, VESKARN_FAILURE_CAPTION, MB_ICONWARNING);
+}
+
 }  // namespace
 
 int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
+    // By the time a handler runs, the run's state has been released (the key closed) while
+    // the exception unwound.
     try {
         RunPatch();
     } catch (int) {
-        // The run's state has been released (the key closed) while the signal unwound.
-        MessageBoxA(nullptr, VESKARN_FAILURE_TEXT, VESKARN_FAILURE_CAPTION, MB_ICONWARNING);
+        ShowFailure();
     } catch (const std::bad_alloc&) {
-        MessageBoxA(nullptr, VESKARN_FAILURE_TEXT, VESKARN_FAILURE_CAPTION, MB_ICONWARNING);
+        // Out of memory in a string or the restore buffer: a failure like any other.
+        ShowFailure();
     }
     return 0;
 }
