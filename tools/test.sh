@@ -8,12 +8,16 @@ if [ "$(id -u)" -eq 0 ]; then
     # A really full disk for the restore test: a small tmpfs the test account can write.
     VESKARN_FULL_DISK="$tester_top/build/fulldisk"
     mkdir -p "$VESKARN_FULL_DISK"
-    mountpoint -q "$VESKARN_FULL_DISK" ||
-        mount -t tmpfs -o size=64k,mode=0755 veskarn-fulldisk "$VESKARN_FULL_DISK"
+    if ! mountpoint -q "$VESKARN_FULL_DISK" &&
+        ! mount -t tmpfs -o size=64k,mode=0755 veskarn-fulldisk "$VESKARN_FULL_DISK"; then
+        echo "test: cannot mount a small tmpfs here; the full-disk test will be skipped"
+        rmdir "$VESKARN_FULL_DISK"
+        VESKARN_FULL_DISK=""
+    fi
     set +e
     run_unprivileged "$@"
     rc=$?
-    umount "$VESKARN_FULL_DISK"
+    [ -z "$VESKARN_FULL_DISK" ] || umount "$VESKARN_FULL_DISK"
     exit $rc
 fi
 
