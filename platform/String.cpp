@@ -44,7 +44,8 @@ CString operator+(const CString& left, const char* right) {
         return result;
     char* data = CString::Allocate(left.m_nLength + rightLength);
     memcpy(data, left.m_pszData, left.m_nLength);
-    memcpy(data + left.m_nLength, right, rightLength);
+    if (rightLength)
+        memcpy(data + left.m_nLength, right, rightLength);
     data[left.m_nLength + rightLength] = '\0';
     result.m_pszData = data;
     result.m_nLength = left.m_nLength + rightLength;
