@@ -10,28 +10,32 @@ trap 'rm -rf "$work"' EXIT
 failures=0
 row=0
 
-# check NAME EXPECT(ok|text that the error must contain) KIND FILE [VAR=VALUE...]
-check() {
+# judge NAME EXPECT RC OUTPUT: EXPECT is "ok", or text that the error must contain
+judge() {
     row=$((row + 1))
+    if [ "$2" = ok ]; then
+        if [ "$3" -ne 0 ]; then
+            echo "FAIL row $row ($1): rejected: $4"
+            failures=$((failures + 1))
+        fi
+    elif [ "$3" -eq 0 ]; then
+        echo "FAIL row $row ($1): accepted, expected \"$2\""
+        failures=$((failures + 1))
+    elif ! printf '%s' "$4" | tr '\n' ' ' | tr -s ' ' | grep -qF "$2"; then
+        echo "FAIL row $row ($1): expected \"$2\" in: $4"
+        failures=$((failures + 1))
+    fi
+}
+
+# check NAME EXPECT KIND FILE [VAR=VALUE...]: one file through the build's own checks
+check() {
     name=$1 expect=$2 kind=$3 file=$4
     shift 4
     defs=""
     for d in "$@"; do defs="$defs -D$d"; done
     # shellcheck disable=SC2086
     out=$(cmake -DKIND="$kind" -DFILE="$file" $defs -P "$src/cmake/CheckPayload.cmake" 2>&1)
-    rc=$?
-    if [ "$expect" = ok ]; then
-        if [ $rc -ne 0 ]; then
-            echo "FAIL row $row ($name): rejected: $out"
-            failures=$((failures + 1))
-        fi
-    elif [ $rc -eq 0 ]; then
-        echo "FAIL row $row ($name): accepted, expected \"$expect\""
-        failures=$((failures + 1))
-    elif ! printf '%s' "$out" | tr '\n' ' ' | tr -s ' ' | grep -qF "$expect"; then
-        echo "FAIL row $row ($name): expected \"$expect\" in: $out"
-        failures=$((failures + 1))
-    fi
+    judge "$name" "$expect" $? "$out"
 }
 size() { stat -c %s "$1"; }
 # poke FILE OFFSET OCTAL-ESCAPES: overwrites bytes in place
@@ -96,15 +100,7 @@ mkdir -p "$copy"
 (cd "$src" && tar cf - --exclude=./build --exclude=./.git .) | (cd "$copy" && tar xf -)
 head -c 7836 "$res/$mp3" >"$copy/resources/$mp3"
 out=$(cmake -S "$copy" -B "$copy/build" -DCMAKE_TOOLCHAIN_FILE="$copy/cmake/mingw-i686.cmake" -DBUILD_TESTING=OFF 2>&1)
-rc=$?
-row=$((row + 1))
-if [ $rc -eq 0 ]; then
-    echo "FAIL row $row (configure): a short payload was accepted"
-    failures=$((failures + 1))
-elif ! printf '%s' "$out" | tr '\n' ' ' | tr -s ' ' | grep -qF "Sc1Gen_09.mp3: is 7836 bytes; the target list expects 7837"; then
-    echo "FAIL row $row (configure): expected the payload named with both sizes in: $out"
-    failures=$((failures + 1))
-fi
+judge "configure with a short payload" "Sc1Gen_09.mp3: is 7836 bytes; the target list expects 7837" $? "$out"
 
 echo "payload-checks: $((row - failures)) passed, $failures failed"
 [ $failures -eq 0 ]
