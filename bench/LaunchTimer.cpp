@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "BoxProbe.h"
+#include "support/TestSupport.h"
 
 namespace {
 
@@ -22,17 +23,6 @@ const Target kTargets[] = {
     {"Sound\\Sc1Gen_09.mp3", 22849},
     {"Models\\Sound.txt", 83730},
 };
-
-bool WriteZeros(const std::string& path, DWORD size) {
-    HANDLE h = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (h == INVALID_HANDLE_VALUE)
-        return false;
-    std::string zeros(size, '\0');
-    DWORD written = 0;
-    BOOL ok = WriteFile(h, zeros.data(), size, &written, nullptr);
-    CloseHandle(h);
-    return ok && written == size;
-}
 
 double Seconds(LARGE_INTEGER from, LARGE_INTEGER to) {
     LARGE_INTEGER frequency;
@@ -96,7 +86,7 @@ int main(int argc, char** argv) {
     std::string successCaption;
     for (int i = 0; i < pairs; ++i) {
         for (const Target& t : kTargets) {
-            if (!WriteZeros(dir + t.relativePath, t.unpatchedSize)) {
+            if (!WriteBytes(dir + t.relativePath, std::string(t.unpatchedSize, '\0'))) {
                 fprintf(stderr, "launch_timer: cannot write %s%s\n", dir.c_str(), t.relativePath);
                 return 1;
             }

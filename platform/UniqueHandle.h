@@ -38,13 +38,6 @@ public:
         return Traits::IsValid(old) ? Traits::Close(old) : true;
     }
 
-    // Hands the handle to the caller, who must close it.
-    Type Release() {
-        Type h = m_h;
-        m_h = Type();
-        return h;
-    }
-
 private:
     Type m_h = Type();
 };
