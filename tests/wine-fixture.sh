@@ -1,16 +1,17 @@
 #!/bin/sh
-# The tests' own Wine prefix (WINEPREFIX, set by CTest) on an X display of their own.
-# "setup" starts Xvfb, keeps one wineserver up for the whole run and makes the prefix ready;
-# "cleanup" stops both. Wine's desktop takes the display it first started on, so every
-# test uses this one (on-test-display.sh).
+# One lane's Wine prefix (WINEPREFIX, WINEARCH and its WINESERVER, set by CTest) on an X
+# display of its own. "setup" starts Xvfb, keeps the lane's wineserver up for the whole run
+# and makes the prefix ready; "cleanup" stops both. Wine's desktop takes the display it first
+# started on, so every test of the lane uses this one (on-test-display.sh).
 set -u
+server=${WINESERVER:-wineserver}
 log="$WINEPREFIX.log"
 display_file="$WINEPREFIX.display"
 xvfb_pid_file="$WINEPREFIX.xvfb-pid"
 
 stop() {
-    wineserver -k >/dev/null 2>&1
-    wineserver -w >/dev/null 2>&1
+    "$server" -k >/dev/null 2>&1
+    "$server" -w >/dev/null 2>&1
     if [ -s "$xvfb_pid_file" ]; then
         kill "$(cat "$xvfb_pid_file")" 2>/dev/null
     fi
@@ -43,7 +44,7 @@ setup)
     done
     DISPLAY=":$(head -n 1 "$display_file")"
     export DISPLAY
-    wineserver -p </dev/null >>"$log" 2>&1
+    "$server" -p </dev/null >>"$log" 2>&1
     wineboot -i </dev/null >>"$log" 2>&1
     rc=$?
     [ $rc -eq 0 ] || cat "$log"

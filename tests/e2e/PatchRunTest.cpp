@@ -1,17 +1,25 @@
 // The patcher started as a player starts it, against an installation in this Wine prefix.
+// The tests run in a 32-bit prefix and in a 64-bit one (VESKARN_WINE_ARCH), where the patcher,
+// a 32-bit program, sees the registry's 32-bit view.
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
 #include "BoxProbe.h"
-#include "app/Messages.h"
 #include "support/ProcessKeys.h"
+#include "support/RelayTrace.h"
 #include "support/TestSupport.h"
 
 namespace {
 
 const char kGameKey[] = "SOFTWARE\\Brask\\Veskarn";
+
+// What the boxes must say, held here rather than taken from the program.
+const wchar_t kSuccessCaption[] = L"Все отлично!";
+const wchar_t kSuccessText[] = L"Установленная версия игры 'Вескарн' успешно исправлена.";
+const wchar_t kFailureCaption[] = L"Ошибка!";
+const wchar_t kFailureText[] = L"Либо игра не установлена, либо уже исправлена.";
 
 // What the game's installer leaves, and what the patch puts in its place.
 struct Target {
@@ -26,39 +34,110 @@ const Target kTargets[] = {
     {"Models\\Sound.txt", 83730, "Sound.txt", 129099},
 };
 
-// The run creates the whole path volatile, so the vendor's key goes too.
-void DeleteGameKey() {
-    RegDeleteTreeA(HKEY_LOCAL_MACHINE, "SOFTWARE\\Brask");
+bool InWow64() {
+    BOOL wow64 = FALSE;
+    return IsWow64Process(GetCurrentProcess(), &wow64) && wow64;
 }
+
+// The registry as a 32-bit installer writes it, and as the patcher must read it. On 32-bit
+// Windows both flags are ignored, and there is one view only.
+const REGSAM kView32 = KEY_WOW64_32KEY;
+const REGSAM kView64 = KEY_WOW64_64KEY;
+
+// The run creates the whole path volatile, so the vendor's key goes too, in both views.
+void DeleteGameKey() {
+    for (REGSAM view : {kView32, kView64}) {
+        HKEY software = nullptr;
+        if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, "SOFTWARE", 0, KEY_ALL_ACCESS | view, &software) == ERROR_SUCCESS) {
+            RegDeleteTreeA(software, "Brask");
+            RegCloseKey(software);
+        }
+    }
+}
+
+// AppPath written with these exact bytes under the game's key in one view.
+void WriteAppPath(REGSAM view, const std::string& bytes, DWORD type = REG_SZ) {
+    HKEY key = nullptr;
+    ASSERT_EQ(ERROR_SUCCESS, RegCreateKeyExA(HKEY_LOCAL_MACHINE, kGameKey, 0, nullptr, 0, KEY_ALL_ACCESS | view,
+                                             nullptr, &key, nullptr));
+    ASSERT_EQ(ERROR_SUCCESS, RegSetValueExA(key, "AppPath", 0, type, reinterpret_cast<const BYTE*>(bytes.data()),
+                                            static_cast<DWORD>(bytes.size())));
+    RegCloseKey(key);
+}
+
+// The bytes of AppPath in one view; "(absent)" when there is no such value.
+std::string ReadAppPath(REGSAM view) {
+    HKEY key = nullptr;
+    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, kGameKey, 0, KEY_READ | view, &key) != ERROR_SUCCESS)
+        return "(absent)";
+    BYTE data[1024];
+    DWORD size = sizeof(data);
+    LONG status = RegQueryValueExA(key, "AppPath", nullptr, nullptr, data, &size);
+    RegCloseKey(key);
+    return status == ERROR_SUCCESS ? std::string(reinterpret_cast<const char*>(data), size) : "(absent)";
+}
+
+// Wine's relay trace of each run logs these calls with their arguments (RelayTrace.h).
+class RelayEnvironment : public testing::Environment {
+public:
+    void SetUp() override {
+        HKEY key = nullptr;
+        ASSERT_EQ(ERROR_SUCCESS, RegCreateKeyExA(HKEY_CURRENT_USER, "Software\\Wine\\Debug", 0, nullptr, 0,
+                                                 KEY_ALL_ACCESS, nullptr, &key, nullptr));
+        const char include[] = "user32.MessageBoxA;advapi32.RegCreateKeyExA";
+        ASSERT_EQ(ERROR_SUCCESS, RegSetValueExA(key, "RelayInclude", 0, REG_SZ,
+                                                reinterpret_cast<const BYTE*>(include), sizeof(include)));
+        RegCloseKey(key);
+    }
+    void TearDown() override { RegDeleteKeyValueA(HKEY_CURRENT_USER, "Software\\Wine\\Debug", "RelayInclude"); }
+};
+testing::Environment* const g_relay = testing::AddGlobalTestEnvironment(new RelayEnvironment);
 
 class PatchRunTest : public testing::Test {
 protected:
     PatchRunTest() { DeleteGameKey(); }
     ~PatchRunTest() override { DeleteGameKey(); }
 
+    void SetUp() override {
+        std::string arch = EnvVar("VESKARN_WINE_ARCH");
+        ASSERT_TRUE(arch == "win32" || arch == "win64") << "VESKARN_WINE_ARCH is \"" << arch << "\"";
+        ASSERT_EQ(arch == "win64", InWow64()) << "this is not a " << arch << " prefix";
+        wow64 = arch == "win64";
+        if (wow64) {
+            // Another installation, named in the view a 32-bit program does not see.
+            decoyDir = MakeInstallation("Decoy\\", decoyOriginal, 7);
+            decoyValue = decoyDir + std::string(1, '\0');
+            WriteAppPath(kView64, decoyValue);
+        }
+    }
+
+    void TearDown() override {
+        if (!wow64)
+            return;
+        EXPECT_EQ(decoyValue, ReadAppPath(kView64)) << "the 64-bit view's AppPath was changed";
+        for (size_t i = 0; i < 3; ++i) {
+            std::string now;
+            EXPECT_TRUE(ReadBytes(decoyDir + kTargets[i].relativePath, now) && now == decoyOriginal[i])
+                << "target " << i + 1 << " of the installation named in the 64-bit view was changed";
+        }
+    }
+
     // An unpatched game below `folder` (relative to the scratch folder, with a trailing
     // backslash): every target at its unpatched size, with contents of its own.
-    std::string MakeInstallation(const std::string& folder) {
+    std::string MakeInstallation(const std::string& folder, std::string (&contents)[3], unsigned seed) {
         std::string dir = scratch / folder;
         for (size_t i = 0; i < 3; ++i) {
             std::string path = dir + kTargets[i].relativePath;
             MakeDirs(path.substr(0, path.rfind('\\')));
-            original[i] = PatternBytes(kTargets[i].unpatchedSize, static_cast<unsigned>(i + 1));
-            EXPECT_TRUE(WriteBytes(path, original[i])) << path;
+            contents[i] = PatternBytes(kTargets[i].unpatchedSize, static_cast<unsigned>(seed + i));
+            EXPECT_TRUE(WriteBytes(path, contents[i])) << path;
         }
         return dir;
     }
+    std::string MakeInstallation(const std::string& folder) { return MakeInstallation(folder, original, 1); }
 
-    // AppPath written with these exact bytes under the game's key.
-    void SetAppPath(const std::string& bytes, DWORD type = REG_SZ) {
-        HKEY key = nullptr;
-        ASSERT_EQ(ERROR_SUCCESS, RegCreateKeyExA(HKEY_LOCAL_MACHINE, kGameKey, 0, nullptr, 0,
-                                                 KEY_ALL_ACCESS, nullptr, &key, nullptr));
-        ASSERT_EQ(ERROR_SUCCESS, RegSetValueExA(key, "AppPath", 0, type,
-                                                reinterpret_cast<const BYTE*>(bytes.data()),
-                                                static_cast<DWORD>(bytes.size())));
-        RegCloseKey(key);
-    }
+    // AppPath where a 32-bit installer writes it.
+    void SetAppPath(const std::string& bytes, DWORD type = REG_SZ) { WriteAppPath(kView32, bytes, type); }
     void SetAppPathText(const std::string& text) { SetAppPath(text + std::string(1, '\0')); }
 
     // The same folder named by exactly `length` characters: "dir\.\.\" and, for an odd
@@ -73,37 +152,91 @@ protected:
         return padded;
     }
 
-    // Starts the patcher, answers its box and checks what every run shows: one box, exit 0.
-    MessageBoxView Run(const std::string& arguments = std::string(), const char* currentDir = nullptr) {
-        std::string exe = WindowsPathOf(EnvVar("VESKARN_PATCH_EXE"));
+    // Starts `exe` (the patcher when empty) with Wine's relay trace on, answers its box and
+    // checks what every run shows: one box, exit 0.
+    MessageBoxView Run(const std::string& arguments = std::string(), const char* currentDir = nullptr,
+                       const std::string& exe = std::string()) {
+        std::string program = exe.empty() ? WindowsPathOf(EnvVar("VESKARN_PATCH_EXE")) : exe;
+        RunOptions options;
+        options.currentDir = currentDir;
+        options.environment.push_back("WINEDEBUG=+relay");
+        // Wine writes a process's debug output to the standard error it inherited: ours.
+        std::string log = WindowsPathOf(EnvVar("VESKARN_STDERR_LOG"));
+        std::string before;
+        EXPECT_TRUE(ReadBytes(log, before)) << "no log of our standard error (VESKARN_STDERR_LOG)";
         keyOpenDuringBox = false;
-        ProbedRun run = RunAndAnswer("\"" + exe + "\"" + arguments, currentDir, 60000,
+        keyAccessDuringBox = 0;
+        ProbedRun run = RunAndAnswer("\"" + program + "\"" + arguments, options,
                                      [this](const MessageBoxView&, const PROCESS_INFORMATION& process) {
-                                         for (const std::wstring& name : OpenKeyNames(process.dwProcessId))
-                                             if (_wcsicmp(name.c_str(), L"\\REGISTRY\\MACHINE\\SOFTWARE\\Brask\\Veskarn") == 0)
-                                                 keyOpenDuringBox = true;
+                                         LookForTheGameKey(process.dwProcessId);
                                      });
-        EXPECT_TRUE(run.started) << "cannot start " << exe << ", error " << run.startError;
+        EXPECT_TRUE(run.started) << "cannot start " << program << ", error " << run.startError;
         EXPECT_EQ("", run.problem);
         EXPECT_EQ(1u, run.boxes.size()) << "the run must show exactly one message box";
         EXPECT_TRUE(run.exited);
         EXPECT_EQ(0u, run.exitCode);
+        std::string after;
+        EXPECT_TRUE(ReadBytes(log, after)) << log;
+        trace = after.size() > before.size() ? after.substr(before.size()) : std::string();
         return run.boxes.empty() ? MessageBoxView() : run.boxes.front();
+    }
+
+    // Whether the process holds the game's key, named as our own handle to it in the 32-bit
+    // view names it, and with what access.
+    void LookForTheGameKey(DWORD pid) {
+        HKEY ours = nullptr;
+        if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, kGameKey, 0, KEY_READ | kView32, &ours) != ERROR_SUCCESS)
+            return;
+        gameKeyName = KeyObjectName(ours);
+        RegCloseKey(ours);
+        for (const OpenKey& key : OpenKeys(pid)) {
+            if (!gameKeyName.empty() && _wcsicmp(key.name.c_str(), gameKeyName.c_str()) == 0) {
+                keyOpenDuringBox = true;
+                keyAccessDuringBox = key.access;
+            }
+        }
+    }
+
+    // The box as the patcher asked for it: one MessageBoxA call with no owner and `style`.
+    void ExpectOneMessageBoxA(DWORD style) {
+        std::vector<std::vector<std::string>> calls = RelayCalls(trace, "user32.MessageBoxA");
+        ASSERT_EQ(1u, calls.size()) << "MessageBoxA calls in the relay trace:\n" << trace;
+        ASSERT_EQ(4u, calls[0].size());
+        EXPECT_EQ(0u, RelayNumber(calls[0][0])) << "the box has an owner window";
+        EXPECT_EQ(style, RelayNumber(calls[0][3])) << "style " << calls[0][3];
+    }
+
+    // The game's key opened, or created volatile, with full access, once.
+    void ExpectKeyOpenedWithFullAccess() {
+        std::vector<std::vector<std::string>> calls = RelayCalls(trace, "advapi32.RegCreateKeyExA");
+        ASSERT_EQ(1u, calls.size()) << "RegCreateKeyExA calls in the relay trace:\n" << trace;
+        const std::vector<std::string>& call = calls[0];
+        ASSERT_EQ(9u, call.size());
+        EXPECT_EQ(0x80000002u, RelayNumber(call[0])) << "root: " << call[0];
+        EXPECT_EQ(kGameKey, RelayText(call[1]));
+        EXPECT_EQ(DWORD(REG_OPTION_VOLATILE), RelayNumber(call[4])) << "options: " << call[4];
+        EXPECT_EQ(DWORD(KEY_ALL_ACCESS), RelayNumber(call[5])) << "access: " << call[5];
+        EXPECT_EQ(0u, RelayNumber(call[6])) << "security attributes: " << call[6];
     }
 
     // The run still holds the game's key while the success box shows...
     void ExpectSuccessBox(const MessageBoxView& box) {
-        EXPECT_EQ(VESKARN_SUCCESS_CAPTION, box.caption);
-        EXPECT_EQ(VESKARN_SUCCESS_TEXT, box.text);
+        EXPECT_EQ(kSuccessCaption, box.wideCaption);
+        EXPECT_EQ(kSuccessText, box.wideText);
         EXPECT_FALSE(box.hasIcon) << "the success box shows no icon";
+        ExpectOneMessageBoxA(MB_OK);
+        ExpectKeyOpenedWithFullAccess();
         EXPECT_TRUE(keyOpenDuringBox) << "the key was closed before the success box";
+        EXPECT_EQ(DWORD(KEY_ALL_ACCESS), keyAccessDuringBox) << "access granted to the run's key handle";
     }
 
     // ...and has closed it before the failure box.
     void ExpectFailureBox(const MessageBoxView& box) {
-        EXPECT_EQ(VESKARN_FAILURE_CAPTION, box.caption);
-        EXPECT_EQ(VESKARN_FAILURE_TEXT, box.text);
+        EXPECT_EQ(kFailureCaption, box.wideCaption);
+        EXPECT_EQ(kFailureText, box.wideText);
         EXPECT_TRUE(box.hasIcon) << "the failure box shows the warning icon";
+        ExpectOneMessageBoxA(MB_ICONWARNING);
+        ExpectKeyOpenedWithFullAccess();
         EXPECT_FALSE(keyOpenDuringBox) << "the key was still open during the failure box";
     }
 
@@ -132,7 +265,14 @@ protected:
 
     ScratchDir scratch;
     std::string original[3];
+    bool wow64 = false;
+    std::string decoyDir;
+    std::string decoyOriginal[3];
+    std::string decoyValue;
+    std::string trace;  // the relay trace of the last run
+    std::wstring gameKeyName;
     bool keyOpenDuringBox = false;
+    ACCESS_MASK keyAccessDuringBox = 0;
 };
 
 }  // namespace
@@ -140,8 +280,12 @@ protected:
 TEST_F(PatchRunTest, NoKeyGivesTheFailureBoxAndLeavesAnEmptyVolatileKey) {
     ExpectFailureBox(Run());
     HKEY key = nullptr;
-    ASSERT_EQ(ERROR_SUCCESS, RegOpenKeyExA(HKEY_LOCAL_MACHINE, kGameKey, 0, KEY_ALL_ACCESS, &key))
-        << "the run creates the key";
+    ASSERT_EQ(ERROR_SUCCESS, RegOpenKeyExA(HKEY_LOCAL_MACHINE, kGameKey, 0, KEY_ALL_ACCESS | kView32, &key))
+        << "the run creates the key in the 32-bit view";
+    if (wow64) {
+        EXPECT_NE(std::wstring::npos, KeyObjectName(key).find(L"\\Wow6432Node\\"))
+            << "the 32-bit view's key is not below Wow6432Node";
+    }
     DWORD values = 99;
     EXPECT_EQ(ERROR_SUCCESS, RegQueryInfoKeyA(key, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
                                               &values, nullptr, nullptr, nullptr, nullptr));
@@ -160,8 +304,8 @@ TEST_F(PatchRunTest, NoKeyGivesTheFailureBoxAndLeavesAnEmptyVolatileKey) {
 TEST_F(PatchRunTest, NoAppPathValueGivesTheFailureBox) {
     std::string dir = MakeInstallation("Game\\");
     HKEY key = nullptr;
-    ASSERT_EQ(ERROR_SUCCESS, RegCreateKeyExA(HKEY_LOCAL_MACHINE, kGameKey, 0, nullptr, 0, KEY_ALL_ACCESS,
-                                             nullptr, &key, nullptr));
+    ASSERT_EQ(ERROR_SUCCESS, RegCreateKeyExA(HKEY_LOCAL_MACHINE, kGameKey, 0, nullptr, 0,
+                                             KEY_ALL_ACCESS | kView32, nullptr, &key, nullptr));
     RegSetValueExA(key, "InstallDir", 0, REG_SZ, reinterpret_cast<const BYTE*>(dir.c_str()),
                    static_cast<DWORD>(dir.size() + 1));
     RegCloseKey(key);
@@ -272,4 +416,30 @@ TEST_F(PatchRunTest, ReadOnlyTargetStopsTheRunWithTheTargetsBeforeItPatched) {
     ExpectFailureBox(Run());
     SetFileAttributesA(third.c_str(), FILE_ATTRIBUTE_NORMAL);
     ExpectTargets(dir, {true, true, false});
+}
+
+TEST_F(PatchRunTest, DllPlantedBesideThePatcherNeverRuns) {
+    // A downloads folder holding the patcher and a uxtheme.dll of someone else's. Wine must
+    // prefer a DLL it finds there to its own, as Windows does (tests/CMakeLists.txt).
+    ASSERT_NE(std::string::npos, EnvVar("WINEDLLOVERRIDES").find("uxtheme=n,b"));
+    ScratchDir downloads;
+    std::string marker = downloads / "planted-dll-ran";
+    ASSERT_TRUE(CopyFileA(WindowsPathOf(EnvVar("VESKARN_PLANTED_DLL")).c_str(), (downloads / "uxtheme.dll").c_str(), FALSE));
+    ASSERT_TRUE(CopyFileA(WindowsPathOf(EnvVar("VESKARN_PATCH_EXE")).c_str(), (downloads / "VeskarnPatch.exe").c_str(), FALSE));
+    ASSERT_TRUE(CopyFileA(WindowsPathOf(EnvVar("VESKARN_PLAIN_BOX_EXE")).c_str(), (downloads / "PlainBox.exe").c_str(), FALSE));
+
+    // A program that shows a box and does not restrict its DLL search loads the planted DLL:
+    // this folder would catch the fault.
+    RunOptions options;
+    options.currentDir = downloads.Path().c_str();
+    ProbedRun plain = RunAndAnswer("\"" + downloads / "PlainBox.exe" + "\"", options);
+    ASSERT_EQ(1u, plain.boxes.size()) << plain.problem;
+    ASSERT_TRUE(FileExists(marker)) << "a program with the default DLL search did not load the planted DLL";
+    ASSERT_TRUE(DeleteFileA(marker.c_str()));
+
+    std::string dir = MakeInstallation("Game\\");
+    SetAppPathText(dir);
+    ExpectSuccessBox(Run(std::string(), downloads.Path().c_str(), downloads / "VeskarnPatch.exe"));
+    ExpectPatched(dir);
+    EXPECT_FALSE(FileExists(marker)) << "the planted uxtheme.dll ran inside the patcher";
 }

@@ -2,11 +2,21 @@
 
 #include <winternl.h>
 
-std::vector<std::wstring> OpenKeyNames(DWORD pid) {
-    std::vector<std::wstring> names;
+std::wstring KeyObjectName(HKEY key) {
+    std::vector<BYTE> name(4096);
+    ULONG length = 0;
+    if (NtQueryObject(key, static_cast<OBJECT_INFORMATION_CLASS>(1) /* ObjectNameInformation */, name.data(),
+                      static_cast<ULONG>(name.size()), &length) < 0)
+        return std::wstring();
+    const UNICODE_STRING* text = reinterpret_cast<const UNICODE_STRING*>(name.data());
+    return std::wstring(text->Buffer, text->Length / sizeof(WCHAR));
+}
+
+std::vector<OpenKey> OpenKeys(DWORD pid) {
+    std::vector<OpenKey> keys;
     HANDLE process = OpenProcess(PROCESS_DUP_HANDLE, FALSE, pid);
     if (!process)
-        return names;
+        return keys;
 
     std::vector<BYTE> table(1 << 16);
     ULONG needed = 0;
@@ -18,7 +28,7 @@ std::vector<std::wstring> OpenKeyNames(DWORD pid) {
         table.resize(table.size() * 2 > needed ? table.size() * 2 : needed + 4096);
     if (status < 0) {
         CloseHandle(process);
-        return names;
+        return keys;
     }
 
     const SYSTEM_HANDLE_INFORMATION* info = reinterpret_cast<const SYSTEM_HANDLE_INFORMATION*>(table.data());
@@ -34,16 +44,12 @@ std::vector<std::wstring> OpenKeyNames(DWORD pid) {
         DWORD subKeys = 0;
         if (RegQueryInfoKeyW(static_cast<HKEY>(copy), nullptr, nullptr, nullptr, &subKeys, nullptr, nullptr,
                              nullptr, nullptr, nullptr, nullptr, nullptr) == ERROR_SUCCESS) {
-            std::vector<BYTE> name(4096);
-            ULONG length = 0;
-            if (NtQueryObject(copy, static_cast<OBJECT_INFORMATION_CLASS>(1) /* ObjectNameInformation */,
-                              name.data(), static_cast<ULONG>(name.size()), &length) >= 0) {
-                const UNICODE_STRING* text = reinterpret_cast<const UNICODE_STRING*>(name.data());
-                names.emplace_back(text->Buffer, text->Length / sizeof(WCHAR));
-            }
+            std::wstring name = KeyObjectName(static_cast<HKEY>(copy));
+            if (!name.empty())
+                keys.push_back(OpenKey{name, entry.AccessMask});
         }
         CloseHandle(copy);
     }
     CloseHandle(process);
-    return names;
+    return keys;
 }

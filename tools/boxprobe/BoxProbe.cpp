@@ -1,5 +1,7 @@
 #include "BoxProbe.h"
 
+#include <string.h>
+
 namespace {
 
 struct FindState {
@@ -18,6 +20,40 @@ BOOL CALLBACK CollectDialog(HWND hwnd, LPARAM param) {
     return TRUE;
 }
 
+std::string WideToAnsi(const std::wstring& wide) {
+    if (wide.empty())
+        return std::string();
+    int bytes = WideCharToMultiByte(CP_ACP, 0, wide.data(), static_cast<int>(wide.size()), nullptr, 0,
+                                    nullptr, nullptr);
+    std::string ansi(bytes, '\0');
+    WideCharToMultiByte(CP_ACP, 0, wide.data(), static_cast<int>(wide.size()), &ansi[0], bytes, nullptr,
+                        nullptr);
+    return ansi;
+}
+
+// Our environment with `overrides` ("NAME=value") in place of entries of the same name, as a
+// block for CreateProcessA.
+std::vector<char> EnvironmentBlock(const std::vector<std::string>& overrides) {
+    std::vector<std::string> entries;
+    char* own = GetEnvironmentStringsA();
+    for (const char* entry = own; *entry; entry += strlen(entry) + 1) {
+        const char* equals = strchr(entry + 1, '=');  // "=C:=C:\" entries start with '='
+        bool replaced = false;
+        for (const std::string& o : overrides)
+            if (equals && o.size() > size_t(equals - entry) && _strnicmp(o.c_str(), entry, equals - entry + 1) == 0)
+                replaced = true;
+        if (!replaced)
+            entries.push_back(entry);
+    }
+    FreeEnvironmentStringsA(own);
+    entries.insert(entries.end(), overrides.begin(), overrides.end());
+    std::vector<char> block;
+    for (const std::string& e : entries)
+        block.insert(block.end(), e.c_str(), e.c_str() + e.size() + 1);
+    block.push_back('\0');
+    return block;
+}
+
 struct ChildState {
     MessageBoxView* view;
 };
@@ -34,19 +70,22 @@ BOOL CALLBACK InspectChild(HWND child, LPARAM param) {
             view->hasIcon = true;
         return TRUE;
     }
-    char text[1024] = "";
-    GetWindowTextA(child, text, sizeof(text));
-    if (text[0] != '\0')
-        view->text = text;
+    wchar_t text[1024] = L"";
+    GetWindowTextW(child, text, 1024);
+    if (text[0] != L'\0') {
+        view->wideText = text;
+        view->text = WideToAnsi(text);
+    }
     return TRUE;
 }
 
 MessageBoxView Inspect(HWND dialog) {
     MessageBoxView view;
     view.hwnd = dialog;
-    char caption[512] = "";
-    GetWindowTextA(dialog, caption, sizeof(caption));
-    view.caption = caption;
+    wchar_t caption[512] = L"";
+    GetWindowTextW(dialog, caption, 512);
+    view.wideCaption = caption;
+    view.caption = WideToAnsi(caption);
     ChildState state{&view};
     EnumChildWindows(dialog, InspectChild, reinterpret_cast<LPARAM>(&state));
     return view;
@@ -90,16 +129,20 @@ bool PressOk(const MessageBoxView& view) {
                         reinterpret_cast<LPARAM>(button)) != FALSE;
 }
 
-ProbedRun RunAndAnswer(const std::string& commandLine, const char* currentDir, DWORD timeoutMs,
-                       const BoxVisitor& visit) {
+ProbedRun RunAndAnswer(const std::string& commandLine, const RunOptions& options, const BoxVisitor& visit) {
     ProbedRun run;
+    const DWORD timeoutMs = options.timeoutMs;
     STARTUPINFOA startup = {};
     startup.cb = sizeof(startup);
+    std::vector<char> environment;
+    if (!options.environment.empty())
+        environment = EnvironmentBlock(options.environment);
     PROCESS_INFORMATION process = {};
     std::vector<char> line(commandLine.begin(), commandLine.end());
     line.push_back('\0');
-    if (!CreateProcessA(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, currentDir,
-                        &startup, &process)) {
+    if (!CreateProcessA(nullptr, line.data(), nullptr, nullptr, FALSE, 0,
+                        environment.empty() ? nullptr : environment.data(), options.currentDir, &startup,
+                        &process)) {
         run.startError = GetLastError();
         run.problem = "CreateProcessA failed";
         return run;

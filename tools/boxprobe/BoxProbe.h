@@ -9,8 +9,10 @@
 // What a message box of another process shows, read through the window manager.
 struct MessageBoxView {
     HWND hwnd = nullptr;
-    std::string caption;  // ANSI, as the box was given it
+    std::string caption;  // ANSI, converted back from what the box holds
     std::string text;
+    std::wstring wideCaption;  // what the box holds
+    std::wstring wideText;
     bool hasIcon = false;  // an icon control that is visible and holds an icon
 };
 
@@ -38,10 +40,17 @@ struct ProbedRun {
 // Called with each box while it shows, before OK is pressed.
 using BoxVisitor = std::function<void(const MessageBoxView& box, const PROCESS_INFORMATION& process)>;
 
-// Starts `commandLine` in `currentDir` (null: ours), answers every message box with OK
-// and waits for the process to end.
-ProbedRun RunAndAnswer(const std::string& commandLine, const char* currentDir,
-                       DWORD timeoutMs = 60000, const BoxVisitor& visit = BoxVisitor());
+// How RunAndAnswer starts the program.
+struct RunOptions {
+    const char* currentDir = nullptr;  // null: ours
+    DWORD timeoutMs = 60000;
+    // "NAME=value" entries that replace or add to our own environment for the program.
+    std::vector<std::string> environment;
+};
+
+// Starts `commandLine`, answers every message box with OK and waits for the process to end.
+ProbedRun RunAndAnswer(const std::string& commandLine, const RunOptions& options = RunOptions(),
+                       const BoxVisitor& visit = BoxVisitor());
 
 // Windows-1251 (the ANSI code page here) to UTF-8, for printing on the Unix side.
 std::string AnsiToUtf8(const std::string& ansi);

@@ -26,7 +26,9 @@ int main(int argc, char** argv) {
     for (int i = first + 1; i < argc; ++i)
         commandLine += " " + Quote(argv[i]);
 
-    ProbedRun run = RunAndAnswer(commandLine, cwd);
+    RunOptions options;
+    options.currentDir = cwd;
+    ProbedRun run = RunAndAnswer(commandLine, options);
     if (!run.started) {
         fprintf(stderr, "boxprobe: cannot start %s (error %lu)\n", commandLine.c_str(), run.startError);
         return 2;
