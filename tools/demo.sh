@@ -21,6 +21,7 @@ game="$demo/Veskarn"
 mkdir -p "$demo"
 export WINEPREFIX="$demo/wineprefix"
 . tools/wine-session.sh
+use_wine_lane
 
 if [ "${1:-}" = "--fresh" ] || [ ! -d "$game" ]; then
     make_unpatched_installation "$game"
@@ -56,4 +57,4 @@ fi
 
 echo "demo: after the run"
 sizes
-wineserver -w
+"$WINESERVER" -w

@@ -19,9 +19,10 @@ work="$top/build/screenshots"
 mkdir -p "$work"
 export WINEPREFIX="$work/wineprefix"
 . tools/wine-session.sh
+use_wine_lane
 make_unpatched_installation "$work/game"
 start_private_display
-trap 'wineserver -k 2>/dev/null; stop_private_display' EXIT
+trap '"$WINESERVER" -k 2>/dev/null; stop_private_display' EXIT
 start_wine
 set_app_path "$work/game"
 

@@ -1,8 +1,23 @@
 # Sourced by the scripts that run the patcher by hand (demo, screenshots, benchmark): a Wine
 # prefix of their own on a display, the game's registry value, and a demo installation.
-# Callers set WINEPREFIX first.
+# Callers set WINEPREFIX first, then choose its kind with use_wine_lane.
 
 export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" LANG=ru_RU.UTF-8 LC_ALL=ru_RU.UTF-8
+
+# use_wine_lane win32|win64: the prefix's kind, and the wineserver of that kind (Debian's
+# wineserver wrapper always starts the 64-bit one). Without an argument: the kind of an
+# existing prefix, else win64, where the patcher runs under WoW64 as on players' machines.
+use_wine_lane() {
+    _lane=${1:-}
+    if [ -z "$_lane" ]; then
+        _lane=win64
+        if [ -f "$WINEPREFIX/system.reg" ] && grep -qx '#arch=win32' "$WINEPREFIX/system.reg"; then
+            _lane=win32
+        fi
+    fi
+    export WINEARCH=$_lane
+    export WINESERVER=/usr/lib/wine/wineserver${_lane#win}
+}
 
 # The Windows form of a Unix path, through Wine's Z: drive.
 winpath() { printf 'Z:%s' "$1" | sed 's|/|\\|g'; }
@@ -21,11 +36,12 @@ stop_private_display() {
     [ -z "${_xvfb:-}" ] || kill "$_xvfb" 2>/dev/null || true
 }
 
-# A new wineserver and a ready prefix: Wine's desktop keeps the display it first started on.
+# A new wineserver and a ready prefix: Wine's desktop keeps the display it first started on,
+# and the services that the first process starts keep its output open, so none is given.
 start_wine() {
-    wineserver -k >/dev/null 2>&1 || true
-    wineserver -w >/dev/null 2>&1 || true
-    wineboot -i >/dev/null 2>&1
+    "${WINESERVER:-wineserver}" -k >/dev/null 2>&1 || true
+    "${WINESERVER:-wineserver}" -w >/dev/null 2>&1 || true
+    wineboot -i </dev/null >/dev/null 2>&1
 }
 
 # make_unpatched_installation DIR: the three target files at their unpatched sizes.
