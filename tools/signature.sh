@@ -1,0 +1,19 @@
+# Sourced by the scripts that sign or check a release: reads what `osslsigncode verify` said.
+
+# signature_problem LOG: one line on why the verification logged in LOG failed.
+signature_problem() {
+    if grep -q "MISMATCH" "$1"; then
+        echo "its digest does not match the file: it was changed after signing"
+    elif grep -q "No signature found" "$1"; then
+        echo "it carries no signature"
+    elif grep -q "Verify error: " "$1"; then
+        echo "the certificate chain is not trusted: $(sed -n 's/.*Verify error: //p' "$1" | head -n 1)"
+    else
+        echo "the signature does not verify"
+    fi
+}
+
+# signature_signer LOG: the subject of the signer's certificate in a verification log.
+signature_signer() {
+    sed -n '/Signer.s certificate:/,/Subject:/s/^[[:space:]]*Subject: //p' "$1" | head -n 1
+}
