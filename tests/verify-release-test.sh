@@ -1,0 +1,60 @@
+#!/bin/sh
+# tools/verify-release.sh against the release that release-signing.sh signed with its
+# throwaway CA, against that release changed by one byte and signed again with the same key,
+# against an unsigned release and against a file that is no PE image.
+# Usage: verify-release-test.sh SOURCE_DIR RELEASE_WORK
+set -u
+src=$1 work=$2
+ca="$work/ca"
+release="$work/build/release/VeskarnPatch.exe"
+scratch=$(mktemp -d)
+trap 'rm -rf "$scratch"' EXIT
+failures=0
+
+# check NAME EXPECTED_RC TEXT... -- ARGS: runs the script; every TEXT must be in what it says
+check() {
+    name=$1 want=$2
+    shift 2
+    texts=""
+    while [ "$1" != "--" ]; do texts="$texts$1
+"; shift; done
+    shift
+    out=$("$src/tools/verify-release.sh" "$@" 2>&1)
+    rc=$?
+    if [ "$rc" -ne "$want" ]; then
+        echo "FAIL $name: exit code $rc, expected $want:"
+        echo "$out"
+        failures=$((failures + 1))
+    fi
+    printf '%s' "$texts" | while IFS= read -r text; do
+        printf '%s' "$out" | grep -qF -- "$text" || { echo "FAIL $name: no \"$text\" in:"; echo "$out"; exit 1; }
+    done || failures=$((failures + 1))
+}
+
+[ -f "$release" ] || { echo "verify-release-test: no signed release; run release_signing first"; exit 1; }
+before=$(sha256sum "$release")
+check "signed release" 0 "signer:           /CN=Veskarn Test Publisher" "verifies against $ca/ca.pem" \
+    "verdict:          built from this source" "toolchain:        i686-w64-mingw32-gcc" \
+    -- --ca "$ca/ca.pem" "$release"
+[ "$before" = "$(sha256sum "$release")" ] || { echo "FAIL signed release: the published file was changed"; failures=$((failures + 1)); }
+
+# One byte of the payloads changed, then signed again with the same key: a good signature over
+# another build.
+rsrc=$(i686-w64-mingw32-objdump -h "$work/build/VeskarnPatch.exe" | awk '$2 == ".rsrc" { print $6 }')
+cp "$work/build/VeskarnPatch.exe" "$scratch/changed.exe"
+printf 'Q' | dd of="$scratch/changed.exe" bs=1 seek=$((0x$rsrc + 5000)) conv=notrunc status=none
+osslsigncode sign -certs "$ca/signer.pem" -key "$ca/signer.key" -h sha256 -n VeskarnPatch \
+    -in "$scratch/changed.exe" -out "$scratch/resigned.exe" >/dev/null
+check "changed and signed again" 1 "verifies against $ca/ca.pem" \
+    "NOT built from this source: the first difference is at offset $((0x$rsrc + 5000))" ", in .rsrc" \
+    -- --ca "$ca/ca.pem" "$scratch/resigned.exe"
+
+cp "$work/build/VeskarnPatch.exe" "$scratch/unsigned.exe"
+check "unsigned release" 0 "signer:           unsigned" "verdict:          built from this source" \
+    -- "$scratch/unsigned.exe"
+
+printf 'MZ but nothing else of a PE image' >"$scratch/not-pe.exe"
+check "not a PE image" 2 "is not a PE image" -- "$scratch/not-pe.exe"
+
+echo "verify-release-test: $failures failed"
+[ $failures -eq 0 ]
