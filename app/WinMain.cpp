@@ -5,22 +5,10 @@
 #include "app/Messages.h"
 #include "app/PatchTargets.h"
 #include "patch/PatchFile.h"
+#include "platform/DllSearch.h"
 #include "registry/RegistryKey.h"
 
 namespace {
-
-// Windows looks for a DLL it loads on demand (uxtheme.dll while a box shows, say) in the
-// program's own folder first, and a player starts us elevated from a downloads folder: search
-// the system folder alone. SetDefaultDllDirectories is missing before Windows 8 without
-// KB2533623; SetDllDirectoryA("") there at least takes the current directory out.
-void RestrictDllSearch() {
-    using SetDefaultDllDirectoriesFn = BOOL(WINAPI*)(DWORD);
-    FARPROC found = GetProcAddress(GetModuleHandleA("kernel32.dll"), "SetDefaultDllDirectories");
-    auto setDefaultDllDirectories =
-        reinterpret_cast<SetDefaultDllDirectoriesFn>(reinterpret_cast<void (*)()>(found));
-    if (!setDefaultDllDirectories || !setDefaultDllDirectories(LOAD_LIBRARY_SEARCH_SYSTEM32))
-        SetDllDirectoryA("");
-}
 
 // Raised by every failing step; the run has one handler for it.
 const int kRunFailed = 1;

@@ -1,9 +1,13 @@
-// Times launch to message box: the patcher on a fresh unpatched installation against a
-// program that only shows the same box, interleaved A B A B ...
-// Usage: launch_timer PATCHER BASELINE INSTALL_DIR PAIRS
+// Times launch to message box: the patcher on a fresh unpatched installation against
+// baseline programs that show the same box. Rounds run the programs in turn, in one order
+// and then in the reverse one (A B C, C B A, ...), so that no program always goes first; the
+// first round warms up and is dropped. Prints each program's median and, for each baseline,
+// the median of the per-round ratios patcher / baseline with a 95% bootstrap interval.
+// Usage: launch_timer INSTALL_DIR ROUNDS PATCHER BASELINE...
 #include <windows.h>
 
 #include <stdio.h>
+#include <stdlib.h>
 
 #include <algorithm>
 #include <string>
@@ -65,6 +69,8 @@ double TimeToBox(const std::string& exe, std::string& caption) {
     return seconds;
 }
 
+// Each launch starts from a quiet system: no set-up writes or teardown of the last launch
+// still under way.
 const DWORD kSettleMs = 150;
 
 double Median(std::vector<double> values) {
@@ -73,43 +79,88 @@ double Median(std::vector<double> values) {
     return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
 }
 
+// The 2.5th and 97.5th percentiles of the median of `values` resampled with replacement;
+// a fixed seed, so the same figures give the same interval.
+void BootstrapInterval(const std::vector<double>& values, double& low, double& high) {
+    const int kResamples = 10000;
+    unsigned state = 20261218u;
+    std::vector<double> medians;
+    medians.reserve(kResamples);
+    std::vector<double> sample(values.size());
+    for (int r = 0; r < kResamples; ++r) {
+        for (double& v : sample) {
+            state = state * 1664525u + 1013904223u;
+            v = values[(state >> 8) % values.size()];
+        }
+        medians.push_back(Median(sample));
+    }
+    std::sort(medians.begin(), medians.end());
+    low = medians[size_t(kResamples * 0.025)];
+    high = medians[size_t(kResamples * 0.975) - 1];
+}
+
+std::string BaseName(const std::string& path) {
+    size_t slash = path.find_last_of("\\/");
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 5) {
-        fprintf(stderr, "usage: launch_timer PATCHER BASELINE INSTALL_DIR PAIRS\n");
+    if (argc < 5) {
+        fprintf(stderr, "usage: launch_timer INSTALL_DIR ROUNDS PATCHER BASELINE...\n");
         return 2;
     }
-    std::string patcher = argv[1], baseline = argv[2], dir = argv[3];
-    int pairs = atoi(argv[4]);
-    std::vector<double> a, b, ratios;
-    std::string successCaption;
-    for (int i = 0; i < pairs; ++i) {
-        for (const Target& t : kTargets) {
-            if (!WriteBytes(dir + t.relativePath, std::string(t.unpatchedSize, '\0'))) {
-                fprintf(stderr, "launch_timer: cannot write %s%s\n", dir.c_str(), t.relativePath);
+    std::string dir = argv[1];
+    int rounds = atoi(argv[2]);
+    std::vector<std::string> programs(argv + 3, argv + argc);
+    const size_t n = programs.size();
+    std::vector<std::vector<double>> times(n);
+
+    for (int round = 0; round <= rounds; ++round) {
+        std::vector<double> t(n);
+        std::vector<std::string> captions(n);
+        for (size_t k = 0; k < n; ++k) {
+            size_t p = round % 2 ? n - 1 - k : k;
+            if (p == 0) {
+                for (const Target& target : kTargets) {
+                    if (!WriteBytes(dir + target.relativePath, std::string(target.unpatchedSize, '\0'))) {
+                        fprintf(stderr, "launch_timer: cannot write %s%s\n", dir.c_str(), target.relativePath);
+                        return 1;
+                    }
+                }
+            }
+            Sleep(kSettleMs);
+            t[p] = TimeToBox(programs[p], captions[p]);
+            if (t[p] < 0) {
+                fprintf(stderr, "launch_timer: round %d: %s showed no box\n", round, BaseName(programs[p]).c_str());
                 return 1;
             }
         }
-        // Each launch starts from a quiet system: no set-up writes or process teardown of
-        // the previous launch still under way.
-        std::string captionA, captionB;
-        Sleep(kSettleMs);
-        double ta = TimeToBox(patcher, captionA);
-        Sleep(kSettleMs);
-        double tb = TimeToBox(baseline, captionB);
-        if (ta < 0 || tb < 0 || captionA != captionB) {
-            fprintf(stderr, "launch_timer: pair %d failed (the patcher %s its success box)\n", i + 1,
-                    captionA == captionB ? "showed" : "did not show");
-            return 1;
+        for (size_t p = 1; p < n; ++p) {
+            if (captions[p] != captions[0]) {
+                fprintf(stderr, "launch_timer: round %d: %s and the patcher showed different boxes (did the "
+                        "patcher fail?)\n", round, BaseName(programs[p]).c_str());
+                return 1;
+            }
         }
-        a.push_back(ta);
-        b.push_back(tb);
-        ratios.push_back(ta / tb);
-        printf("pair %2d: patcher %7.1f ms, baseline %7.1f ms, ratio %.3f\n", i + 1, ta * 1000, tb * 1000, ta / tb);
+        if (round == 0)
+            continue;  // warm-up
+        for (size_t p = 0; p < n; ++p)
+            times[p].push_back(t[p]);
     }
-    printf("launch to message, median of %d pairs: patcher %.1f ms, baseline %.1f ms\n", pairs,
-           Median(a) * 1000, Median(b) * 1000);
-    printf("median of the pairwise ratios: %.3f (goal: at most 1.05)\n", Median(ratios));
+
+    printf("%d rounds after a warm-up one, order alternating\n", rounds);
+    for (size_t p = 0; p < n; ++p)
+        printf("  %-26s median %7.1f ms\n", BaseName(programs[p]).c_str(), Median(times[p]) * 1000);
+    for (size_t p = 1; p < n; ++p) {
+        std::vector<double> ratios;
+        for (int r = 0; r < rounds; ++r)
+            ratios.push_back(times[0][r] / times[p][r]);
+        double low = 0, high = 0;
+        BootstrapInterval(ratios, low, high);
+        printf("  %s / %s: median ratio %.3f, 95%% interval %.3f to %.3f\n", BaseName(programs[0]).c_str(),
+               BaseName(programs[p]).c_str(), Median(ratios), low, high);
+    }
     return 0;
 }
