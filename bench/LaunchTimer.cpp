@@ -144,6 +144,9 @@ int main(int argc, char** argv) {
                 return 1;
             }
         }
+        fprintf(stderr, "\rlaunch_timer: round %d of %d", round, rounds);
+        if (round == rounds)
+            fprintf(stderr, "\n");
         if (round == 0)
             continue;  // warm-up
         for (size_t p = 0; p < n; ++p)

@@ -49,7 +49,7 @@ bench_lane() {
     trace="$work/relay.log"
     WINEDEBUG=+timestamp,+relay wine "$top/build/tools/boxprobe/boxprobe.exe" "$(winpath "$exe")" >/dev/null 2>"$trace"
     wine reg delete 'HKCU\Software\Wine\Debug' /v RelayInclude /f >/dev/null 2>&1
-    awk '
+    LC_ALL=C awk '
         function hex(h,    i, v) {
             v = 0
             for (i = 1; i <= length(h); i++) v = v * 16 + index("0123456789abcdef", substr(h, i, 1)) - 1

@@ -2,7 +2,7 @@
 # The release: EXE copied into OUT_DIR, Authenticode-signed (SHA-256) when PFX names a
 # PKCS#12 file, with its SHA-256 beside it in the sha256sum format. Run by the build target
 # "release". The PKCS#12 password comes from the environment variable
-# VESKARN_SIGNING_PASSWORD alone and reaches osslsigncode through a pipe: it is on no
+# VESKARN_SIGNING_PASSWORD alone and reaches osslsigncode through a pipe (osslsigncode 2.5 and later): it is on no
 # command line and in no file. A failure says what is wrong in one line and leaves no release
 # executable behind.
 # Usage: make-release.sh EXE OUT_DIR [PFX [TIMESTAMP_URL [CA_FILE]]]
@@ -32,7 +32,7 @@ else
     set --
     [ -z "$timestamp" ] || set -- -ts "$timestamp"
     printf '%s' "${VESKARN_SIGNING_PASSWORD-}" |
-        osslsigncode sign -pkcs12 "$pfx" -readpass - -h sha256 -n VeskarnPatch "$@" \
+        osslsigncode sign -pkcs12 "$pfx" -readpass /dev/stdin -h sha256 -n VeskarnPatch "$@" \
             -in "$exe" -out "$work/$name" >"$work/sign.log" 2>&1
     if [ $? -ne 0 ] || [ ! -s "$work/$name" ]; then
         if grep -q "Wrong password" "$work/sign.log"; then

@@ -23,4 +23,7 @@ fi
 
 cmake --preset mingw
 cmake --build --preset mingw -j "$(nproc)"
-ctest --preset mingw -j "$(nproc)" "$@"
+# The end-to-end tests mostly wait for Wine and the boxes: more at once than cores, on a small machine.
+jobs=$(nproc)
+[ "$jobs" -ge 4 ] || jobs=4
+ctest --preset mingw -j "$jobs" "$@"
