@@ -147,6 +147,7 @@ int main(int argc, char** argv) {
         fprintf(stderr, "\rlaunch_timer: round %d of %d", round, rounds);
         if (round == rounds)
             fprintf(stderr, "\n");
+        fflush(stderr);
         if (round == 0)
             continue;  // warm-up
         for (size_t p = 0; p < n; ++p)
