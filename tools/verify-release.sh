@@ -63,6 +63,7 @@ pe=$(pe_header "$published") || {
 
 # The checkout's unsigned executable, as the release target builds it.
 build="$top/build/verify-release"
+mkdir -p "$build"
 echo "verify-release: building this checkout in $build" >&2
 if ! { cmake --preset mingw -B "$build" -DBUILD_TESTING=OFF -DVESKARN_SIGNING_PFX= &&
        cmake --build "$build" --target VeskarnPatch -j "$(nproc)"; } >"$top/build/verify-release.log" 2>&1; then
