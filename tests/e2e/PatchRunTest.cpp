@@ -221,8 +221,8 @@ protected:
 
     // The run still holds the game's key while the success box shows...
     void ExpectSuccessBox(const MessageBoxView& box) {
-        EXPECT_EQ(kSuccessCaption, box.wideCaption);
-        EXPECT_EQ(kSuccessText, box.wideText);
+        EXPECT_EQ(kSuccessCaption, box.caption);
+        EXPECT_EQ(kSuccessText, box.text);
         EXPECT_FALSE(box.hasIcon) << "the success box shows no icon";
         ExpectOneMessageBoxA(MB_OK);
         ExpectKeyOpenedWithFullAccess();
@@ -232,8 +232,8 @@ protected:
 
     // ...and has closed it before the failure box.
     void ExpectFailureBox(const MessageBoxView& box) {
-        EXPECT_EQ(kFailureCaption, box.wideCaption);
-        EXPECT_EQ(kFailureText, box.wideText);
+        EXPECT_EQ(kFailureCaption, box.caption);
+        EXPECT_EQ(kFailureText, box.text);
         EXPECT_TRUE(box.hasIcon) << "the failure box shows the warning icon";
         ExpectOneMessageBoxA(MB_ICONWARNING);
         ExpectKeyOpenedWithFullAccess();

@@ -20,17 +20,6 @@ BOOL CALLBACK CollectDialog(HWND hwnd, LPARAM param) {
     return TRUE;
 }
 
-std::string WideToAnsi(const std::wstring& wide) {
-    if (wide.empty())
-        return std::string();
-    int bytes = WideCharToMultiByte(CP_ACP, 0, wide.data(), static_cast<int>(wide.size()), nullptr, 0,
-                                    nullptr, nullptr);
-    std::string ansi(bytes, '\0');
-    WideCharToMultiByte(CP_ACP, 0, wide.data(), static_cast<int>(wide.size()), &ansi[0], bytes, nullptr,
-                        nullptr);
-    return ansi;
-}
-
 // Our environment with `overrides` ("NAME=value") in place of entries of the same name, as a
 // block for CreateProcessA.
 std::vector<char> EnvironmentBlock(const std::vector<std::string>& overrides) {
@@ -72,10 +61,8 @@ BOOL CALLBACK InspectChild(HWND child, LPARAM param) {
     }
     wchar_t text[1024] = L"";
     GetWindowTextW(child, text, 1024);
-    if (text[0] != L'\0') {
-        view->wideText = text;
-        view->text = WideToAnsi(text);
-    }
+    if (text[0] != L'\0')
+        view->text = text;
     return TRUE;
 }
 
@@ -84,8 +71,7 @@ MessageBoxView Inspect(HWND dialog) {
     view.hwnd = dialog;
     wchar_t caption[512] = L"";
     GetWindowTextW(dialog, caption, 512);
-    view.wideCaption = caption;
-    view.caption = WideToAnsi(caption);
+    view.caption = caption;
     ChildState state{&view};
     EnumChildWindows(dialog, InspectChild, reinterpret_cast<LPARAM>(&state));
     return view;
@@ -188,14 +174,13 @@ ProbedRun RunAndAnswer(const std::string& commandLine, const RunOptions& options
     return run;
 }
 
-std::string AnsiToUtf8(const std::string& ansi) {
-    if (ansi.empty())
-        return ansi;
-    int wide = MultiByteToWideChar(CP_ACP, 0, ansi.data(), static_cast<int>(ansi.size()), nullptr, 0);
-    std::wstring w(wide, L'\0');
-    MultiByteToWideChar(CP_ACP, 0, ansi.data(), static_cast<int>(ansi.size()), &w[0], wide);
-    int bytes = WideCharToMultiByte(CP_UTF8, 0, w.data(), wide, nullptr, 0, nullptr, nullptr);
+std::string WideToUtf8(const std::wstring& wide) {
+    if (wide.empty())
+        return std::string();
+    int bytes = WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), nullptr, 0,
+                                    nullptr, nullptr);
     std::string out(bytes, '\0');
-    WideCharToMultiByte(CP_UTF8, 0, w.data(), wide, &out[0], bytes, nullptr, nullptr);
+    WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), &out[0], bytes, nullptr,
+                        nullptr);
     return out;
 }

@@ -9,10 +9,8 @@
 // What a message box of another process shows, read through the window manager.
 struct MessageBoxView {
     HWND hwnd = nullptr;
-    std::string caption;  // ANSI, converted back from what the box holds
-    std::string text;
-    std::wstring wideCaption;  // what the box holds
-    std::wstring wideText;
+    std::wstring caption;  // as the box holds them: an ANSI box converted them from its code page
+    std::wstring text;
     bool hasIcon = false;  // an icon control that is visible and holds an icon
 };
 
@@ -52,5 +50,5 @@ struct RunOptions {
 ProbedRun RunAndAnswer(const std::string& commandLine, const RunOptions& options = RunOptions(),
                        const BoxVisitor& visit = BoxVisitor());
 
-// Windows-1251 (the ANSI code page here) to UTF-8, for printing on the Unix side.
-std::string AnsiToUtf8(const std::string& ansi);
+// For printing on the Unix side.
+std::string WideToUtf8(const std::wstring& wide);

@@ -35,8 +35,8 @@ int main(int argc, char** argv) {
     }
     for (const MessageBoxView& box : run.boxes) {
         printf("message box: [%s] %s\n", box.hasIcon ? "warning" : "no icon",
-               AnsiToUtf8(box.caption).c_str());
-        printf("  %s\n", AnsiToUtf8(box.text).c_str());
+               WideToUtf8(box.caption).c_str());
+        printf("  %s\n", WideToUtf8(box.text).c_str());
         printf("  pressed OK\n");
     }
     if (run.exited)
