@@ -1,6 +1,6 @@
 #!/bin/sh
 # Runs a command on the display that wine-fixture.sh started for this prefix. With
-# VESKARN_STDERR_LOG set, the command's standard error is appended to that file instead:
+# VESKARN_STDERR_LOG set, the command's standard error goes to that file, made anew, instead:
 # Wine's debug channels write there, for the command and for every process it starts.
 set -eu
 display_file="$WINEPREFIX.display"
@@ -11,6 +11,6 @@ fi
 DISPLAY=":$(head -n 1 "$display_file")"
 export DISPLAY
 if [ -n "${VESKARN_STDERR_LOG:-}" ]; then
-    exec "$@" 2>>"$VESKARN_STDERR_LOG"
+    exec "$@" 2>"$VESKARN_STDERR_LOG"
 fi
 exec "$@"

@@ -162,8 +162,8 @@ protected:
         options.environment.push_back("WINEDEBUG=+relay");
         // Wine writes a process's debug output to the standard error it inherited: ours.
         std::string log = WindowsPathOf(EnvVar("VESKARN_STDERR_LOG"));
-        std::string before;
-        EXPECT_TRUE(ReadBytes(log, before)) << "no log of our standard error (VESKARN_STDERR_LOG)";
+        DWORD logged = FileSize(log);
+        EXPECT_NE(INVALID_FILE_SIZE, logged) << "no log of our standard error (VESKARN_STDERR_LOG)";
         keyOpenDuringBox = false;
         keyAccessDuringBox = 0;
         ProbedRun run = RunAndAnswer("\"" + program + "\"" + arguments, options,
@@ -175,9 +175,8 @@ protected:
         EXPECT_EQ(1u, run.boxes.size()) << "the run must show exactly one message box";
         EXPECT_TRUE(run.exited);
         EXPECT_EQ(0u, run.exitCode);
-        std::string after;
-        EXPECT_TRUE(ReadBytes(log, after)) << log;
-        trace = after.size() > before.size() ? after.substr(before.size()) : std::string();
+        trace.clear();
+        EXPECT_TRUE(ReadBytes(log, trace, logged)) << log;
         return run.boxes.empty() ? MessageBoxView() : run.boxes.front();
     }
 
@@ -187,7 +186,7 @@ protected:
         HKEY ours = nullptr;
         if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, kGameKey, 0, KEY_READ | kView32, &ours) != ERROR_SUCCESS)
             return;
-        gameKeyName = KeyObjectName(ours);
+        std::wstring gameKeyName = KeyObjectName(ours);
         RegCloseKey(ours);
         for (const OpenKey& key : OpenKeys(pid)) {
             if (!gameKeyName.empty() && _wcsicmp(key.name.c_str(), gameKeyName.c_str()) == 0) {
@@ -270,7 +269,6 @@ protected:
     std::string decoyOriginal[3];
     std::string decoyValue;
     std::string trace;  // the relay trace of the last run
-    std::wstring gameKeyName;
     bool keyOpenDuringBox = false;
     ACCESS_MASK keyAccessDuringBox = 0;
 };

@@ -70,17 +70,29 @@ bool WriteBytes(const std::string& path, const std::string& bytes) {
     return ok && written == bytes.size();
 }
 
-bool ReadBytes(const std::string& path, std::string& bytes) {
+bool ReadBytes(const std::string& path, std::string& bytes, DWORD from) {
     HANDLE h = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                            FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h == INVALID_HANDLE_VALUE)
         return false;
-    DWORD size = GetFileSize(h, nullptr);
+    DWORD length = GetFileSize(h, nullptr);
+    if (from > length || SetFilePointer(h, static_cast<LONG>(from), nullptr, FILE_BEGIN) == INVALID_SET_FILE_POINTER) {
+        CloseHandle(h);
+        return false;
+    }
+    DWORD size = length - from;
     bytes.assign(size, '\0');
     DWORD read = 0;
     BOOL ok = size == 0 || ReadFile(h, &bytes[0], size, &read, nullptr);
     CloseHandle(h);
     return ok && read == size;
+}
+
+DWORD FileSize(const std::string& path) {
+    WIN32_FILE_ATTRIBUTE_DATA data;
+    if (!GetFileAttributesExA(path.c_str(), GetFileExInfoStandard, &data))
+        return INVALID_FILE_SIZE;
+    return data.nFileSizeLow;
 }
 
 bool FileExists(const std::string& path) {
