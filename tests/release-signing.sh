@@ -73,7 +73,7 @@ else
     grep -q "Text description: VeskarnPatch" "$work/verify.log" || fail "signed" "no program name in the signature"
     grep -q "Timestamp is not available" "$work/verify.log" || fail "signed" "a timestamp without a server named"
     (cd "$build/release" && sha256sum -c --quiet VeskarnPatch.exe.sha256) || fail "signed" "checksum file"
-    osslsigncode verify -in "$build/VeskarnPatch.exe" 2>&1 | grep -q "No signature found" ||
+    osslsigncode verify -CAfile "$ca/ca.pem" -in "$build/VeskarnPatch.exe" 2>&1 | grep -q "No signature found" ||
         fail "signed" "the build's own image was signed too; the tests run against it unsigned"
 fi
 

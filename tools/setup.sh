@@ -1,10 +1,11 @@
 #!/bin/sh
-# Installs what building and testing the patcher need on Debian 12, and nothing that is
+# Installs what building and testing the patcher need on Debian 12 or 13, and nothing that is
 # already there. Safe to run again. Needs root (or sudo) only when something is missing.
 set -eu
 
 PACKAGES="cmake make g++-mingw-w64-i686 binutils-mingw-w64-i686 mingw-w64-i686-dev
-wine wine32:i386 wine64 xvfb x11-utils locales googletest osslsigncode openssl"
+wine wine32:i386 wine64 xvfb x11-utils locales googletest osslsigncode openssl ca-certificates
+debootstrap git"
 
 as_root() {
     if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi

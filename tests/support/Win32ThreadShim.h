@@ -1,12 +1,14 @@
-// Forced into GoogleTest's own sources only: the win32 thread model of mingw's libstdc++ has
-// no std::mutex or std::condition_variable, which GoogleTest names (and our single-threaded
-// tests never reach). These stand in for them over the Windows primitives.
+// Forced into GoogleTest's own sources only: before GCC 13 the win32 thread model of mingw's
+// libstdc++ has no std::mutex or std::condition_variable, which GoogleTest names (and our
+// single-threaded tests never reach). These stand in for them over the Windows primitives,
+// only where the library says it has no threads of its own (_GLIBCXX_HAS_GTHREADS unset).
 #pragma once
 
 #include <windows.h>
 
 #include <mutex>
 
+#if !defined(_GLIBCXX_HAS_GTHREADS)
 namespace std {
 
 class mutex {
@@ -40,3 +42,4 @@ private:
 };
 
 }  // namespace std
+#endif  // !_GLIBCXX_HAS_GTHREADS

@@ -1,0 +1,15 @@
+// The run-time keeps the record of the exceptions in flight per thread, in emulated
+// thread-local storage that drags its own key and lock code into the link. The run has one
+// thread, so one static record serves; defining the two accessors here keeps the run-time's
+// own out. The record's layout is the run-time's: two words, zero at start.
+namespace {
+void* g_exceptionGlobals[4];
+}  // namespace
+
+extern "C" void* __cxa_get_globals() noexcept {
+    return g_exceptionGlobals;
+}
+
+extern "C" void* __cxa_get_globals_fast() noexcept {
+    return g_exceptionGlobals;
+}

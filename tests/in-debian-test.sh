@@ -1,0 +1,70 @@
+#!/bin/sh
+# tools/in-debian.sh passes on its command's output and exit code, and leaves no mount and no
+# process of the root behind: after a command that succeeds, one that fails, one that leaves
+# a process running, and one that is interrupted. Needs root; uses the root of RELEASE that
+# an earlier run made (it makes one otherwise). Usage: in-debian-test.sh 12|13
+set -u
+release=$1
+top=$(cd "$(dirname "$0")/.." && pwd)
+in_debian="$top/tools/in-debian.sh"
+case $release in 12 | bookworm) codename=bookworm ;; *) codename=trixie ;; esac
+root=/var/cache/veskarn/debian-$codename
+failures=0
+row=""
+fail() { echo "FAIL $row: $1"; failures=$((failures + 1)); }
+
+# Nothing of the root may be mounted here, and no process may have it as its root.
+leftovers() {
+    grep -F " $root/" /proc/self/mountinfo | awk '{ print "mount " $5 }'
+    for p in /proc/[0-9]*; do
+        [ "$(readlink "$p/root" 2>/dev/null)" = "$root" ] && echo "process ${p#/proc/}: $(tr '\0' ' ' <"$p/cmdline")"
+    done
+}
+check_clean() {
+    left=$(leftovers)
+    [ -z "$left" ] || fail "left behind: $left"
+}
+
+row="exit code"
+for code in 0 7; do
+    out=$("$in_debian" "$release" sh -c "echo marker-\$(cat /etc/debian_version | cut -d. -f1); exit $code" 2>&1)
+    rc=$?
+    [ $rc -eq $code ] || fail "command exited $code, in-debian.sh $rc: $out"
+    want=$([ $codename = bookworm ] && echo 12 || echo 13)
+    printf '%s\n' "$out" | grep -qx "marker-$want" || fail "the command's output is not passed on, or not from Debian $want: $out"
+    check_clean
+done
+
+row="a process left running"
+"$in_debian" "$release" sh -c 'setsid sleep 600 </dev/null >/dev/null 2>&1 & echo started' >/dev/null 2>&1
+check_clean
+
+row="mounts seen inside"
+out=$("$in_debian" "$release" sh -c 'for m in /proc /sys /dev /dev/pts /dev/shm /tmp; do mountpoint -q $m || echo "not mounted: $m"; done' 2>&1)
+[ -z "$(printf '%s\n' "$out" | grep 'not mounted')" ] || fail "$out"
+
+row="interrupted"
+log=$(mktemp)
+"$in_debian" "$release" sh -c 'echo running; exec sleep 600' >"$log" 2>&1 &
+pid=$!
+tries=0
+until grep -q running "$log"; do
+    tries=$((tries + 1))
+    if [ $tries -gt 600 ]; then fail "the command did not start within 60 s: $(cat "$log")"; break; fi
+    sleep 0.1
+done
+kill -INT $pid
+tries=0
+while kill -0 $pid 2>/dev/null; do
+    tries=$((tries + 1))
+    if [ $tries -gt 100 ]; then fail "in-debian.sh still runs 10 s after SIGINT"; kill -KILL $pid; break; fi
+    sleep 0.1
+done
+wait $pid
+rc=$?
+[ $rc -eq 130 ] || fail "exit code $rc after SIGINT, not 130"
+check_clean
+rm -f "$log"
+
+echo "in-debian-test: $failures failed checks"
+[ $failures -eq 0 ]

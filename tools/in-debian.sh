@@ -1,0 +1,119 @@
+#!/bin/sh
+# Usage: tools/in-debian.sh RELEASE COMMAND [ARG...]
+# Runs COMMAND, a path inside this project, in a minimal root of Debian RELEASE (12, 13,
+# bookworm or trixie), on a fresh clone of this checkout with its uncommitted changes to
+# tracked files. The root is made once with debootstrap, from the mirror that this machine's
+# apt sources name, and kept in /var/cache/veskarn/; the project's own set-up inside installs
+# the rest. The clone stays in the root's /srv/checkout until the next run. COMMAND's output
+# comes as it comes, and its exit code is this script's. Needs root or sudo.
+#
+# The command runs in namespaces of its own: its mounts (/proc, /sys, /dev, /dev/pts,
+# /dev/shm, /tmp) are never seen outside, and when it ends, fails or is interrupted, every
+# process it left is killed and every mount is gone with them.
+set -eu
+
+usage() { echo "usage: tools/in-debian.sh 12|13|bookworm|trixie COMMAND [ARG...]" >&2; exit 2; }
+
+# --inside ROOT COMMAND...: the namespaces' first process. Mounts what Wine and the tests need,
+# runs COMMAND in the root as a child and returns its exit code; its end kills the rest.
+if [ "${1:-}" = --inside ]; then
+    root=$2
+    shift 2
+    mount -t proc proc "$root/proc"
+    mount --rbind /sys "$root/sys"
+    mount --rbind /dev "$root/dev"
+    mount -t tmpfs -o mode=1777,nosuid,nodev shm "$root/dev/shm"
+    mount -t tmpfs -o mode=1777,nosuid,nodev tmp "$root/tmp"
+    cp -L /etc/resolv.conf "$root/etc/resolv.conf" 2>/dev/null || true
+    set +e
+    chroot "$root" /usr/bin/env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin HOME=/root LANG=C.UTF-8 \
+        ${TERM:+TERM="$TERM"} /bin/sh -c 'cd /srv/checkout && exec "$@"' in-debian "$@"
+    exit $?
+fi
+
+[ $# -ge 2 ] || usage
+case $1 in
+12 | bookworm) release=bookworm ;;
+13 | trixie) release=trixie ;;
+*) usage ;;
+esac
+shift
+
+if [ "$(id -u)" -ne 0 ]; then
+    exec sudo "$0" "$([ $release = bookworm ] && echo 12 || echo 13)" "$@"
+fi
+
+top=$(cd "$(dirname "$0")/.." && pwd)
+self="$top/tools/in-debian.sh"
+for tool in debootstrap git unshare chroot flock; do
+    if ! command -v $tool >/dev/null 2>&1; then
+        echo "in-debian: installing debootstrap and git"
+        apt-get update -q
+        DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends debootstrap git util-linux
+        break
+    fi
+done
+
+# The first Debian archive that this machine's apt sources name, in either format.
+host_mirror() {
+    suites='^(bookworm|trixie|forky|sid|stable|testing|unstable)(-updates)?$'
+    for f in /etc/apt/sources.list.d/*.sources; do
+        [ -f "$f" ] || continue
+        awk -v re="$suites" '
+            /^[ \t]*$/ { if (uri != "" && ok) { print uri; found = 1; exit } uri = ""; ok = 0; next }
+            tolower($1) == "uris:" { uri = $2 }
+            tolower($1) == "suites:" { for (i = 2; i <= NF; i++) if ($i ~ re) ok = 1 }
+            END { if (!found && uri != "" && ok) print uri }' "$f"
+    done
+    cat /etc/apt/sources.list /etc/apt/sources.list.d/*.list 2>/dev/null |
+        sed 's/\[[^]]*\]//' | awk -v re="$suites" '$1 == "deb" && $3 ~ re { print $2 }'
+}
+mirror=${VESKARN_DEBIAN_MIRROR:-$(host_mirror | head -n 1)}
+if [ -z "$mirror" ]; then
+    echo "in-debian: no Debian mirror in this machine's apt sources; set VESKARN_DEBIAN_MIRROR" >&2
+    exit 2
+fi
+
+cache=/var/cache/veskarn
+root="$cache/debian-$release"
+mkdir -p "$cache"
+
+# One run per root at a time: the clone and the root's packages are shared.
+exec 9>"$root.lock"
+if ! flock -w 3600 9; then
+    echo "in-debian: waited an hour for another run in $root to end; giving up" >&2
+    exit 1
+fi
+
+if [ ! -e "$root/.veskarn-complete" ]; then
+    echo "in-debian: making a minimal Debian $release root in $root from $mirror"
+    rm -rf "$root"
+    # debootstrap mounts /proc and /sys in the root while it works: in a namespace of its own,
+    # those mounts cannot outlive it.
+    if ! unshare --mount --propagation private \
+        debootstrap --variant=minbase "$release" "$root.partial" "$mirror" >"$root.log" 2>&1; then
+        tail -n 20 "$root.log" >&2
+        echo "in-debian: debootstrap failed; its whole log is $root.log" >&2
+        rm -rf "$root.partial"
+        exit 1
+    fi
+    mv "$root.partial" "$root"
+    touch "$root/.veskarn-complete"
+fi
+
+# A fresh clone of this checkout, with what its work tree changed in tracked files.
+rm -rf "$root/srv/checkout"
+git clone -q --no-hardlinks "$top" "$root/srv/checkout"
+git -C "$top" diff --binary HEAD | git -C "$root/srv/checkout" apply --binary --allow-empty
+echo "in-debian: running $* in Debian $release ($root/srv/checkout)"
+
+# --kill-child: if unshare goes, the namespaces' first process goes, and all the others
+# with it. The command runs in the background so that this shell can act on a signal now.
+unshare --mount --pid --fork --kill-child --propagation private "$self" --inside "$root" "$@" &
+child=$!
+trap 'kill -KILL $child 2>/dev/null; wait $child 2>/dev/null; echo "in-debian: interrupted" >&2; exit 130' INT TERM HUP
+set +e
+wait $child
+rc=$?
+trap - INT TERM HUP
+exit $rc
