@@ -40,12 +40,16 @@ row="a process left running"
 check_clean
 
 row="mounts seen inside"
-out=$("$in_debian" "$release" sh -c 'for m in /proc /sys /dev /dev/pts /dev/shm /tmp; do mountpoint -q $m || echo "not mounted: $m"; done' 2>&1)
-[ -z "$(printf '%s\n' "$out" | grep 'not mounted')" ] || fail "$out"
+out=$("$in_debian" "$release" sh -c 'for m in /proc /sys /dev /dev/pts /dev/shm /tmp; do
+    awk -v m=$m "\$5 == m { found = 1 } END { exit !found }" /proc/self/mountinfo || echo "not mounted: $m"; done' 2>&1)
+[ -z "$(printf '%s\n' "$out" | grep '^not mounted')" ] || fail "$out"
 
-row="interrupted"
+for signal in INT TERM KILL; do
+row="interrupted by SIG$signal"
 log=$(mktemp)
-"$in_debian" "$release" sh -c 'echo running; exec sleep 600' >"$log" 2>&1 &
+# A shell's background job starts with SIGINT ignored; a user's Ctrl-C finds it not ignored.
+env --default-signal=INT "$in_debian" "$release" sh -c 'setsid sleep 600 </dev/null >/dev/null 2>&1 &
+    echo running; exec sleep 600' >"$log" 2>&1 &
 pid=$!
 tries=0
 until grep -q running "$log"; do
@@ -53,18 +57,18 @@ until grep -q running "$log"; do
     if [ $tries -gt 600 ]; then fail "the command did not start within 60 s: $(cat "$log")"; break; fi
     sleep 0.1
 done
-kill -INT $pid
-tries=0
-while kill -0 $pid 2>/dev/null; do
-    tries=$((tries + 1))
-    if [ $tries -gt 100 ]; then fail "in-debian.sh still runs 10 s after SIGINT"; kill -KILL $pid; break; fi
-    sleep 0.1
-done
+kill -$signal $pid
 wait $pid
 rc=$?
-[ $rc -eq 130 ] || fail "exit code $rc after SIGINT, not 130"
+case $signal in
+KILL) [ $rc -eq 137 ] || fail "exit code $rc, not 137" ;;
+*) [ $rc -eq 130 ] || fail "exit code $rc, not 130" ;;
+esac
+# Killed outright, the script cannot wait for the namespace to go: the kernel takes it down.
+[ $signal != KILL ] || sleep 2
 check_clean
 rm -f "$log"
+done
 
 echo "in-debian-test: $failures failed checks"
 [ $failures -eq 0 ]

@@ -107,13 +107,36 @@ git clone -q --no-hardlinks "$top" "$root/srv/checkout"
 git -C "$top" diff --binary HEAD | git -C "$root/srv/checkout" apply --binary --allow-empty
 echo "in-debian: running $* in Debian $release ($root/srv/checkout)"
 
-# --kill-child: if unshare goes, the namespaces' first process goes, and all the others
-# with it. The command runs in the background so that this shell can act on a signal now.
-unshare --mount --pid --fork --kill-child --propagation private "$self" --inside "$root" "$@" &
+# The namespaces go when their first process goes; --kill-child takes that one with unshare,
+# and --pdeathsig takes unshare with this shell, even when it is killed outright. The command
+# runs in the background so that this shell can act on a signal at once.
+setpriv --pdeathsig KILL \
+    unshare --mount --pid --fork --kill-child --propagation private "$self" --inside "$root" "$@" &
 child=$!
-trap 'kill -KILL $child 2>/dev/null; wait $child 2>/dev/null; echo "in-debian: interrupted" >&2; exit 130' INT TERM HUP
+
+# Bounded: the kernel kills what is left in the namespace once its first process has gone.
+wait_until_root_is_empty() {
+    tries=0
+    while :; do
+        left=""
+        for p in /proc/[0-9]*; do
+            [ "$(readlink "$p/root" 2>/dev/null)" != "$root" ] || left="$left ${p#/proc/}"
+        done
+        [ -n "$left" ] || return 0
+        tries=$((tries + 1))
+        if [ $tries -gt 100 ]; then
+            echo "in-debian: processes$left still run in $root 10 s after the command ended" >&2
+            return 1
+        fi
+        sleep 0.1
+    done
+}
+
+trap 'kill -KILL $child 2>/dev/null; wait $child 2>/dev/null; wait_until_root_is_empty
+      echo "in-debian: interrupted" >&2; exit 130' INT TERM HUP
 set +e
 wait $child
 rc=$?
 trap - INT TERM HUP
+wait_until_root_is_empty || [ $rc -ne 0 ] || rc=1
 exit $rc
