@@ -58,7 +58,7 @@ until grep -q running "$log"; do
     sleep 0.1
 done
 kill -$signal $pid
-wait $pid
+wait $pid 2>/dev/null
 rc=$?
 case $signal in
 KILL) [ $rc -eq 137 ] || fail "exit code $rc, not 137" ;;

@@ -1,6 +1,6 @@
 #!/bin/sh
 # Builds VeskarnPatch.exe and runs it under Wine on a demo installation of the game in
-# build/demo. Does the whole set-up on a fresh Debian 12 machine; run as root or with sudo
+# build/demo. Does the whole set-up on a fresh Debian 12 or 13 machine; run as root or with sudo
 # rights. Run again, it finds the demo already patched. --fresh makes a new, unpatched one.
 # With a display (and not as root) the real message box shows; otherwise it shows on a
 # private Xvfb display, and what it said is printed and OK pressed.

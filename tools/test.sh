@@ -1,6 +1,6 @@
 #!/bin/sh
 # Builds the patcher and its tests and runs them all under Wine. Does the whole set-up on a
-# fresh Debian 12 machine; run as root or with sudo rights. Extra arguments go to ctest.
+# fresh Debian 12 or 13 machine; run as root or with sudo rights. Extra arguments go to ctest.
 set -eu
 . "$(dirname "$0")/../tools/prelude.sh"
 
