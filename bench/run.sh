@@ -106,5 +106,5 @@ bench_lane win64
 
 echo
 echo "== size of VeskarnPatch.exe"
-cmake -DOBJDUMP=i686-w64-mingw32-objdump -DEXE="$exe" -DBUDGET=65536 \
+cmake -DOBJDUMP=i686-w64-mingw32-objdump -DEXE="$exe" -DBUDGET=65536 -DSPARE=1024 \
     -P "$top/tests/check_size_budget.cmake" | sed 's/^-- /  /'

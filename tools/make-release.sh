@@ -1,20 +1,43 @@
 #!/bin/sh
-# The release: EXE copied into OUT_DIR, Authenticode-signed (SHA-256) when PFX names a
-# PKCS#12 file, with its SHA-256 beside it in the sha256sum format. Run by the build target
-# "release". The PKCS#12 password comes from the environment variable
-# VESKARN_SIGNING_PASSWORD alone and reaches osslsigncode through a pipe (osslsigncode 2.5 and later): it is on no
-# command line and in no file. A failure says what is wrong in one line and leaves no release
-# executable behind.
-# Usage: make-release.sh EXE OUT_DIR [PFX [TIMESTAMP_URL [CA_FILE]]]
+# The release: EXE copied into OUT_DIR, Authenticode-signed (SHA-256) when a key is given,
+# with its SHA-256 beside it in the sha256sum format. Run by the build target "release".
+# The key is either on a token or HSM, reached through its PKCS#11 module (--pkcs11-module,
+# --key with the key's pkcs11: URI, --cert with the chain or, empty, the certificate read from
+# the token), or in a PKCS#12 file (--pfx). The PIN comes from the environment variable
+# VESKARN_SIGNING_PIN alone, the PKCS#12 password from VESKARN_SIGNING_PASSWORD alone; either
+# reaches osslsigncode through a pipe, on no command line and in no file. --timestamp URL adds
+# an RFC 3161 timestamp; --ca FILE names what the signature and the timestamp are verified
+# against (empty: the system's store). A failure says what is wrong in one line and leaves no
+# release executable behind. Empty option values count as not given.
+# Usage: make-release.sh EXE OUT_DIR [--pfx FILE] [--pkcs11-module FILE --key URI [--cert FILE]]
+#                        [--timestamp URL] [--ca FILE]
 set -u
 . "$(dirname "$0")/signature.sh"
-exe=$1 out=$2 pfx=${3:-} timestamp=${4:-} ca=${5:-}
+exe=$1 out=$2
+shift 2
+pfx="" module="" key="" cert="" timestamp="" ca=""
+while [ $# -ge 2 ]; do
+    case $1 in
+    --pfx) pfx=$2 ;;
+    --pkcs11-module) module=$2 ;;
+    --key) key=$2 ;;
+    --cert) cert=$2 ;;
+    --timestamp) timestamp=$2 ;;
+    --ca) ca=$2 ;;
+    *) echo "release: unknown option $1" >&2; exit 2 ;;
+    esac
+    shift 2
+done
+[ $# -eq 0 ] || { echo "release: option $1 has no value" >&2; exit 2; }
+
 name=$(basename "$exe")
 release="$out/$name"
 mkdir -p "$out"
 rm -f "$release" "$release.sha256"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
+# A timestamp server that takes the connection and never answers must not hold the build.
+sign_timeout=300
 
 fail() {
     echo "release: $1" >&2
@@ -22,36 +45,92 @@ fail() {
     exit 1
 }
 
-if [ -z "$pfx" ]; then
+# sign_with SECRET OSSLSIGNCODE_ARGS...: signs into $work/$name; the secret goes through a pipe.
+sign_with() {
+    secret=$1
+    shift
+    [ -z "$timestamp" ] || set -- "$@" -ts "$timestamp"
+    printf '%s' "$secret" |
+        timeout $sign_timeout osslsigncode sign "$@" -readpass /dev/stdin -h sha256 -n VeskarnPatch \
+            -in "$exe" -out "$work/$name" >"$work/sign.log" 2>&1
+    rc=$?
+    [ $rc -ne 124 ] || fail "signing did not finish within $sign_timeout s${timestamp:+: the timestamp server $timestamp does not answer}"
+    [ $rc -eq 0 ] && [ -s "$work/$name" ]
+}
+logged() { grep -q -e "$1" "$work/sign.log"; }
+# The first line of the log that is not one of OpenSSL's error-stack lines.
+first_reason() { grep -v -e '^[0-9A-F]*:error:' -e '^Engine ".*" set\.$' -e '^Connecting to ' "$work/sign.log" | head -n 1; }
+timestamp_failed() { [ -n "$timestamp" ] && logged 'RFC 3161 timestamping failed\|HTTP failure\|Failed to get data from'; }
+
+if [ -z "$pfx" ] && [ -z "$module" ]; then
     cp "$exe" "$release" || fail "$exe: cannot copy it to $out"
-    echo "release: $release is unsigned (configure with -DVESKARN_SIGNING_PFX=FILE to sign it)"
+    echo "release: $release is unsigned (configure with -DVESKARN_SIGNING_PKCS11_MODULE=FILE and" \
+         "-DVESKARN_SIGNING_KEY=URI, or -DVESKARN_SIGNING_PFX=FILE, to sign it)"
 else
     command -v osslsigncode >/dev/null || fail "osslsigncode is not installed (tools/setup.sh installs it)"
-    [ -f "$pfx" ] && [ -r "$pfx" ] || fail "$pfx: cannot read the PKCS#12 file"
-    # The RFC 3161 timestamp, when a server is named.
-    set --
-    [ -z "$timestamp" ] || set -- -ts "$timestamp"
-    printf '%s' "${VESKARN_SIGNING_PASSWORD-}" |
-        osslsigncode sign -pkcs12 "$pfx" -readpass /dev/stdin -h sha256 -n VeskarnPatch "$@" \
-            -in "$exe" -out "$work/$name" >"$work/sign.log" 2>&1
-    if [ $? -ne 0 ] || [ ! -s "$work/$name" ]; then
-        if grep -q "Wrong password" "$work/sign.log"; then
-            fail "$pfx: wrong password (VESKARN_SIGNING_PASSWORD)"
-        elif grep -q "Failed to extract PKCS#12" "$work/sign.log"; then
-            fail "$pfx: not a PKCS#12 file"
-        elif [ -n "$timestamp" ] && grep -qi "timestamp" "$work/sign.log"; then
-            fail "$pfx: signing failed at the timestamp server $timestamp"
+    if [ -n "$module" ]; then
+        what=$key
+        [ -n "$key" ] || fail "$module: no key named (-DVESKARN_SIGNING_KEY=pkcs11:...)"
+        [ -f "$module" ] && [ -r "$module" ] || fail "$module: cannot load the PKCS#11 module: no such file"
+        [ -z "$cert" ] || [ -r "$cert" ] || fail "$cert: cannot read the certificate chain"
+        [ -n "${VESKARN_SIGNING_PIN+set}" ] || fail "$key: VESKARN_SIGNING_PIN is not set; set it to the PIN of the token"
+        if [ -n "$cert" ]; then
+            set -- -certs "$cert"
+        else
+            # The certificate beside the key on the token: the key's URI, of the other type.
+            set -- -pkcs11cert "$(printf '%s' "$key" | sed 's/type=private/type=cert/')"
         fi
-        fail "$pfx: signing failed: $(grep -v '^[0-9A-F]*:error:' "$work/sign.log" | head -n 1)"
+        if ! sign_with "$VESKARN_SIGNING_PIN" -pkcs11module "$module" -key "$key" "$@"; then
+            if logged 'PIN incorrect\|Login failed'; then
+                fail "$key: wrong PIN (VESKARN_SIGNING_PIN)"
+            elif logged 'PIN locked'; then
+                fail "$key: the token's PIN is locked"
+            elif logged 'Unable to load module\|Unable to load PKCS#11 module'; then
+                fail "$module: cannot load the PKCS#11 module: $(sed -n 's/^\(.*\): cannot open shared object file.*/\1/p;s/.*cannot open shared object file: //p' "$work/sign.log" | tail -n 1)"
+            elif logged 'private key was not found\|object not found'; then
+                fail "$key: no private key at that URI in the token of $module"
+            elif logged 'key values mismatch\|consistency of a private key'; then
+                fail "${cert:-the certificate on the token}: does not match the key $key"
+            elif logged 'Failed to load certificate\|Failed to read key or certificates'; then
+                fail "${cert:-$key}: cannot read the certificate${cert:+ chain} (PEM)${cert:- from the token}"
+            elif timestamp_failed; then
+                fail "$key: signing failed at the timestamp server $timestamp: it does not answer, or not with a timestamp"
+            fi
+            fail "$key: signing failed: $(first_reason)"
+        fi
+    else
+        what=$pfx
+        [ -f "$pfx" ] && [ -r "$pfx" ] || fail "$pfx: cannot read the PKCS#12 file"
+        [ -n "${VESKARN_SIGNING_PASSWORD+set}" ] ||
+            fail "$pfx: VESKARN_SIGNING_PASSWORD is not set; set it to the file's password"
+        if ! sign_with "$VESKARN_SIGNING_PASSWORD" -pkcs12 "$pfx"; then
+            if logged "Wrong password"; then
+                fail "$pfx: wrong password (VESKARN_SIGNING_PASSWORD)"
+            elif logged "Failed to extract PKCS#12"; then
+                fail "$pfx: not a PKCS#12 file"
+            elif timestamp_failed; then
+                fail "$pfx: signing failed at the timestamp server $timestamp: it does not answer, or not with a timestamp"
+            fi
+            fail "$pfx: signing failed: $(first_reason)"
+        fi
     fi
     # Checked the way a player's system would check it: against the trusted certificates.
     set --
-    [ -z "$ca" ] || set -- -CAfile "$ca"
+    [ -z "$ca" ] || set -- -CAfile "$ca" -TSA-CAfile "$ca"
     if ! osslsigncode verify "$@" -in "$work/$name" >"$work/verify.log" 2>&1; then
-        fail "$pfx: the executable signed with it does not verify${ca:+ against $ca}: $(signature_problem "$work/verify.log")"
+        problem=$(signature_problem "$work/verify.log")
+        case $problem in
+        "the certificate chain is not trusted"*)
+            problem="$problem (name the publisher's root with -DVESKARN_SIGNING_CA=FILE if it is not in the system's store)" ;;
+        esac
+        fail "$what: the executable signed with it does not verify${ca:+ against $ca}: $problem"
+    fi
+    if [ -n "$timestamp" ]; then
+        grep -q "Timestamp Server Signature verification: ok" "$work/verify.log" ||
+            fail "$timestamp: the signature carries no timestamp that verifies${ca:+ against $ca}: $(signature_timestamp "$work/verify.log")"
     fi
     mv "$work/$name" "$release" || fail "$release: cannot write it"
-    echo "release: $release signed by $(signature_signer "$work/verify.log")"
+    echo "release: $release signed by $(signature_signer "$work/verify.log"), $(signature_timestamp "$work/verify.log")"
 fi
 (cd "$out" && sha256sum "$name" >"$name.sha256") || fail "$release.sha256: cannot write it"
 echo "release: $release.sha256"

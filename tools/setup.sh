@@ -5,7 +5,7 @@ set -eu
 
 PACKAGES="cmake make g++-mingw-w64-i686 binutils-mingw-w64-i686 mingw-w64-i686-dev
 wine wine32:i386 wine64 xvfb x11-utils locales googletest osslsigncode openssl ca-certificates
-debootstrap git"
+debootstrap git softhsm2 opensc libengine-pkcs11-openssl busybox"
 
 as_root() {
     if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi

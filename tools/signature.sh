@@ -17,3 +17,19 @@ signature_problem() {
 signature_signer() {
     sed -n '/Signer.s certificate:/,/Subject:/s/^[[:space:]]*Subject: //p' "$1" | head -n 1
 }
+
+# signature_timestamp LOG: "timestamped TIME by AUTHORITY" from a verification log, or
+# "no timestamp". The authority is the subject of the certificate that signed the timestamp.
+signature_timestamp() {
+    awk '
+        /^[[:space:]]*Timestamp time: / { sub(/^[[:space:]]*Timestamp time: /, ""); when = $0 }
+        /^[[:space:]]*Issuer: / && when != "" && issuer == "" { sub(/^[[:space:]]*Issuer: /, ""); issuer = $0 }
+        /^Timestamp verified using:/ { block = 1 }
+        block && /Signer #0:/ { leaf = 1 }
+        block && leaf && /Subject *: / && tsa == "" { sub(/^[[:space:]]*Subject *: /, ""); tsa = $0 }
+        /^Timestamp Server Signature verification:/ { block = 0 }
+        END {
+            if (when == "") { print "no timestamp"; exit }
+            print "timestamped " when " by " (tsa != "" ? tsa : "a timestamp authority certified by " issuer)
+        }' "$1"
+}

@@ -1,0 +1,114 @@
+# Sourced by the signing tests: a throwaway CA, a publisher's code-signing certificate, a
+# software token holding a key of its own, and a local RFC 3161 timestamp authority, all made
+# in a scratch folder at test time; no key is committed. Callers set $ca (a folder) first.
+
+# make_ca: $ca/ca.pem and its key, and $ca/signer.pem with its key file, signed by it.
+make_ca() {
+    openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj "/CN=Veskarn Throwaway Test CA" \
+        -addext "basicConstraints=critical,CA:TRUE" -addext "keyUsage=critical,keyCertSign,cRLSign" \
+        -keyout "$ca/ca.key" -out "$ca/ca.pem" 2>/dev/null &&
+    printf 'basicConstraints=CA:FALSE\nkeyUsage=critical,digitalSignature\nextendedKeyUsage=codeSigning\n' \
+        >"$ca/signer.ext" &&
+    openssl req -newkey rsa:2048 -nodes -subj "/CN=Veskarn Test Publisher/O=Throwaway" \
+        -keyout "$ca/signer.key" -out "$ca/signer.csr" 2>/dev/null &&
+    openssl x509 -req -days 2 -in "$ca/signer.csr" -CA "$ca/ca.pem" -CAkey "$ca/ca.key" -CAcreateserial \
+        -extfile "$ca/signer.ext" -out "$ca/signer.pem" 2>/dev/null
+}
+
+# certify_public_key PUBLIC_PEM SUBJECT OUT_PEM: a code-signing certificate from the CA for a
+# key the CA never sees (one that lives on a token).
+certify_public_key() {
+    openssl req -new -newkey rsa:2048 -nodes -keyout "$ca/throwaway.key" -subj "$2" \
+        -out "$ca/throwaway.csr" 2>/dev/null &&
+    openssl x509 -req -days 2 -in "$ca/throwaway.csr" -force_pubkey "$1" -CA "$ca/ca.pem" \
+        -CAkey "$ca/ca.key" -CAcreateserial -extfile "$ca/signer.ext" -out "$3" 2>/dev/null
+}
+
+# make_token PIN: a SoftHSM token "veskarn" in $ca/token with an RSA key "publisher" made on
+# it, and $ca/token-chain.pem, the certificate for that key followed by the CA. Exports
+# SOFTHSM2_CONF and sets token_module and token_key (the key's URI).
+make_token() {
+    token_module=""
+    for m in /usr/lib/softhsm/libsofthsm2.so /usr/lib/*/softhsm/libsofthsm2.so; do
+        [ -f "$m" ] && token_module=$m && break
+    done
+    [ -n "$token_module" ] || return 1
+    mkdir -p "$ca/token/objects"
+    printf 'directories.tokendir = %s\nobjectstore.backend = file\nlog.level = ERROR\n' \
+        "$ca/token/objects" >"$ca/token/softhsm2.conf"
+    export SOFTHSM2_CONF="$ca/token/softhsm2.conf"
+    # The tools take the PINs on their command lines: these throwaway ones only.
+    softhsm2-util --init-token --free --label veskarn --pin "$1" --so-pin "so-$1" >/dev/null &&
+    pkcs11-tool --module "$token_module" --token-label veskarn --login --pin "$1" \
+        --keypairgen --key-type rsa:2048 --label publisher --id 01 >/dev/null 2>&1 &&
+    pkcs11-tool --module "$token_module" --token-label veskarn --read-object --type pubkey --id 01 \
+        -o "$ca/token/publisher.der" >/dev/null 2>&1 &&
+    openssl pkey -pubin -inform DER -in "$ca/token/publisher.der" -out "$ca/token/publisher.pem" &&
+    certify_public_key "$ca/token/publisher.pem" "/CN=Veskarn Token Publisher/O=Throwaway" "$ca/token/leaf.pem" &&
+    cat "$ca/token/leaf.pem" "$ca/ca.pem" >"$ca/token-chain.pem" || return 1
+    token_key="pkcs11:token=veskarn;object=publisher;type=private"
+}
+
+# start_tsa: a timestamp authority with a CA of its own ($ca/tsa-ca.pem), answering RFC 3161
+# requests over HTTP on 127.0.0.1 (busybox httpd running openssl ts). Sets tsa_url and
+# tsa_pid; stop_tsa ends it. Gives up after 20 ports that are taken.
+start_tsa() {
+    tsa="$ca/tsa"
+    mkdir -p "$tsa/www/cgi-bin"
+    openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj "/CN=Veskarn Throwaway TSA CA" \
+        -addext "basicConstraints=critical,CA:TRUE" -addext "keyUsage=critical,keyCertSign,cRLSign" \
+        -keyout "$tsa/ca.key" -out "$ca/tsa-ca.pem" 2>/dev/null &&
+    openssl req -newkey rsa:2048 -nodes -subj "/CN=Veskarn Throwaway Timestamps" \
+        -keyout "$tsa/tsa.key" -out "$tsa/tsa.csr" 2>/dev/null &&
+    printf 'basicConstraints=CA:FALSE\nkeyUsage=critical,digitalSignature\nextendedKeyUsage=critical,timeStamping\n' \
+        >"$tsa/tsa.ext" &&
+    openssl x509 -req -days 2 -in "$tsa/tsa.csr" -CA "$ca/tsa-ca.pem" -CAkey "$tsa/ca.key" \
+        -CAcreateserial -extfile "$tsa/tsa.ext" -out "$tsa/tsa.pem" 2>/dev/null || return 1
+    cat >"$tsa/tsa.cnf" <<EOF
+[ tsa ]
+default_tsa = veskarn_tsa
+[ veskarn_tsa ]
+serial = $tsa/serial
+signer_cert = $tsa/tsa.pem
+certs = $ca/tsa-ca.pem
+signer_key = $tsa/tsa.key
+signer_digest = sha256
+default_policy = 1.3.6.1.4.1.99999.1
+digests = sha1, sha256, sha384, sha512
+accuracy = secs:1
+ordering = yes
+tsa_name = yes
+ess_cert_id_chain = no
+ess_cert_id_alg = sha256
+EOF
+    echo 01 >"$tsa/serial"
+    cat >"$tsa/www/cgi-bin/ts" <<EOF
+#!/bin/sh
+head -c "\$CONTENT_LENGTH" >"$tsa/request.tsq"
+if openssl ts -reply -config "$tsa/tsa.cnf" -queryfile "$tsa/request.tsq" -out "$tsa/reply.tsr" 2>>"$tsa/errors.log"; then
+    printf 'Content-Type: application/timestamp-reply\r\n\r\n'
+    cat "$tsa/reply.tsr"
+else
+    printf 'Status: 500 Internal Server Error\r\nContent-Type: text/plain\r\n\r\nno timestamp\n'
+fi
+EOF
+    chmod +x "$tsa/www/cgi-bin/ts"
+    tries=0
+    while [ $tries -lt 20 ]; do
+        tries=$((tries + 1))
+        port=$((20000 + $(od -An -N2 -tu2 /dev/urandom | tr -d ' ') % 40000))
+        busybox httpd -f -p "127.0.0.1:$port" -h "$tsa/www" </dev/null >/dev/null 2>>"$tsa/errors.log" &
+        tsa_pid=$!
+        sleep 0.3
+        if kill -0 "$tsa_pid" 2>/dev/null; then
+            tsa_url="http://127.0.0.1:$port/cgi-bin/ts"
+            return 0
+        fi
+    done
+    echo "signing-fixture: the timestamp authority found no free port: $(cat "$tsa/errors.log")" >&2
+    return 1
+}
+stop_tsa() {
+    [ -z "${tsa_pid:-}" ] || kill "$tsa_pid" 2>/dev/null
+    tsa_pid=""
+}
