@@ -16,15 +16,8 @@ fail() { echo "FAIL row $row ($1): $2"; failures=$((failures + 1)); }
 
 # A password of this run's own, looked for afterwards all through the build tree.
 password="pw-$(od -An -N12 -tx1 /dev/urandom | tr -d ' \n')"
-openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj "/CN=Veskarn Throwaway Test CA" \
-    -addext "basicConstraints=critical,CA:TRUE" -addext "keyUsage=critical,keyCertSign,cRLSign" \
-    -keyout "$ca/ca.key" -out "$ca/ca.pem" 2>/dev/null &&
-openssl req -newkey rsa:2048 -nodes -subj "/CN=Veskarn Test Publisher/O=Throwaway" \
-    -keyout "$ca/signer.key" -out "$ca/signer.csr" 2>/dev/null &&
-printf 'basicConstraints=CA:FALSE\nkeyUsage=critical,digitalSignature\nextendedKeyUsage=codeSigning\n' >"$ca/signer.ext" &&
-openssl x509 -req -days 2 -in "$ca/signer.csr" -CA "$ca/ca.pem" -CAkey "$ca/ca.key" -CAcreateserial \
-    -extfile "$ca/signer.ext" -out "$ca/signer.pem" 2>/dev/null &&
-SIGNING_PASSWORD=$password openssl pkcs12 -export -inkey "$ca/signer.key" -in "$ca/signer.pem" \
+. "$(dirname "$0")/signing-fixture.sh"
+make_ca && SIGNING_PASSWORD=$password openssl pkcs12 -export -inkey "$ca/signer.key" -in "$ca/signer.pem" \
     -certfile "$ca/ca.pem" -passout env:SIGNING_PASSWORD -out "$ca/signer.pfx" || {
     echo "release-signing: cannot make the throwaway certificates"
     exit 1
@@ -62,7 +55,21 @@ fi
 printf '%s' "$out" | grep -q "release: $ca/signer.pfx: wrong password" || fail "wrong password" "no clear line: $out"
 [ ! -e "$release" ] || fail "wrong password" "a release executable was left behind"
 
-row=3 # signed with the throwaway certificate: verifies against its CA, checksum matches
+row=3 # no password at all: the line names the variable to set
+out=$(env -u VESKARN_SIGNING_PASSWORD cmake --build "$build" --target release 2>&1) && fail "no password" "the build went on"
+printf '%s' "$out" | grep -q "release: $ca/signer.pfx: VESKARN_SIGNING_PASSWORD is not set" ||
+    fail "no password" "no line names VESKARN_SIGNING_PASSWORD: $out"
+[ ! -e "$release" ] || fail "no password" "a release executable was left behind"
+
+row=4 # a chain the verification does not trust: the line names the setting that fixes it
+configure -DVESKARN_SIGNING_CA="$ca/signer.pem"
+build_release "$password" && fail "untrusted chain" "the build went on"
+printf '%s' "$out" | grep -q "the certificate chain is not trusted.*-DVESKARN_SIGNING_CA=FILE" ||
+    fail "untrusted chain" "no line names -DVESKARN_SIGNING_CA: $out"
+[ ! -e "$release" ] || fail "untrusted chain" "a release executable was left behind"
+configure -DVESKARN_SIGNING_CA="$ca/ca.pem"
+
+row=5 # signed with the throwaway certificate: verifies against its CA, checksum matches
 if ! build_release "$password"; then
     fail "signed" "the build failed: $out"
 else
@@ -77,7 +84,7 @@ else
         fail "signed" "the build's own image was signed too; the tests run against it unsigned"
 fi
 
-row=4 # one byte changed inside the signed image breaks the signature
+row=6 # one byte changed inside the signed image breaks the signature
 cp "$release" "$work/changed.exe"
 printf 'Z' | dd of="$work/changed.exe" bs=1 seek=4096 conv=notrunc status=none
 cmp -s "$release" "$work/changed.exe" && fail "changed byte" "the byte was already Z"
@@ -86,7 +93,7 @@ if osslsigncode verify -CAfile "$ca/ca.pem" -in "$work/changed.exe" >"$work/chan
 fi
 grep -q MISMATCH "$work/changed.log" || fail "changed byte" "no digest mismatch reported"
 
-row=5 # the password is nowhere in the build tree: cache, logs, generated files
+row=7 # the password is nowhere in the build tree: cache, logs, generated files
 if grep -rlF -- "$password" "$build"; then
     fail "password" "found in the files above"
 fi

@@ -1,10 +1,12 @@
 #!/bin/sh
 # tools/verify-release.sh against the release that release-signing.sh signed with its
-# throwaway CA, against that release changed by one byte and signed again with the same key,
-# against an unsigned release and against a file that is no PE image.
-# Usage: verify-release-test.sh SOURCE_DIR RELEASE_WORK
+# throwaway CA, against the one release-token-signing.sh signed on a token and timestamped,
+# against the first changed by one byte and signed again with the same key, against a signed
+# release checked against a CA that did not issue its certificate, against an unsigned
+# release, against a file that is no PE image and against no file at all.
+# Usage: verify-release-test.sh SOURCE_DIR RELEASE_WORK TOKEN_RELEASE_WORK
 set -u
-src=$1 work=$2
+src=$1 work=$2 token_work=$3
 ca="$work/ca"
 release="$work/build/release/VeskarnPatch.exe"
 scratch=$(mktemp -d)
@@ -34,7 +36,7 @@ check() {
 [ -f "$release" ] || { echo "verify-release-test: no signed release; run release_signing first"; exit 1; }
 before=$(sha256sum "$release")
 check "signed release" 0 "signer:           /CN=Veskarn Test Publisher" "verifies against $ca/ca.pem" \
-    "verdict:          built from this source" "toolchain:        i686-w64-mingw32-gcc" \
+    "timestamp:        none" "verdict:          built from this source" "toolchain:        i686-w64-mingw32-gcc" \
     -- --ca "$ca/ca.pem" "$release"
 [ "$before" = "$(sha256sum "$release")" ] || { echo "FAIL signed release: the published file was changed"; failures=$((failures + 1)); }
 
@@ -49,12 +51,24 @@ check "changed and signed again" 1 "verifies against $ca/ca.pem" \
     "NOT built from this source: the first difference is at offset $((0x$rsrc + 5000))" ", in .rsrc" \
     -- --ca "$ca/ca.pem" "$scratch/resigned.exe"
 
+token_release="$token_work/build/release/VeskarnPatch.exe"
+[ -f "$token_release" ] || { echo "verify-release-test: no token-signed release; run release_token_signing first"; exit 1; }
+check "signed on a token, timestamped" 0 "signer:           /CN=Veskarn Token Publisher/O=Throwaway" \
+    "timestamp:        timestamped " " by /CN=Veskarn Throwaway Timestamps, verifies" "verdict:          built from this source" \
+    -- --ca "$token_work/ca/trusted.pem" "$token_release"
+check "timestamp of an authority not trusted" 0 " by /CN=Veskarn Throwaway Timestamps, does not verify against $token_work/ca/ca.pem" \
+    "verdict:          built from this source" -- --ca "$token_work/ca/ca.pem" "$token_release"
+
+check "signature not trusted" 3 "signature:        does not verify against $token_work/ca/tsa-ca.pem: the certificate chain is not trusted" \
+    "verdict:          built from this source, but its signature does not verify" -- --ca "$token_work/ca/tsa-ca.pem" "$release"
+
 cp "$work/build/VeskarnPatch.exe" "$scratch/unsigned.exe"
 check "unsigned release" 0 "signer:           unsigned" "verdict:          built from this source" \
     -- "$scratch/unsigned.exe"
 
 printf 'MZ but nothing else of a PE image' >"$scratch/not-pe.exe"
 check "not a PE image" 2 "is not a PE image" -- "$scratch/not-pe.exe"
+check "no such file" 2 "$scratch/missing.exe" -- "$scratch/missing.exe"
 
 echo "verify-release-test: $failures failed"
 [ $failures -eq 0 ]

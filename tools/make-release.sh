@@ -86,7 +86,9 @@ else
             elif logged 'PIN locked'; then
                 fail "$key: the token's PIN is locked"
             elif logged 'Unable to load module\|Unable to load PKCS#11 module'; then
-                fail "$module: cannot load the PKCS#11 module: $(sed -n 's/^\(.*\): cannot open shared object file.*/\1/p;s/.*cannot open shared object file: //p' "$work/sign.log" | tail -n 1)"
+                # The loader's own reason comes first, behind the module's path.
+                reason=$(grep -m 1 -F "$module: " "$work/sign.log" | sed 's/.*: //')
+                fail "$module: cannot load the PKCS#11 module${reason:+: $reason}"
             elif logged 'private key was not found\|object not found'; then
                 fail "$key: no private key at that URI in the token of $module"
             elif logged 'key values mismatch\|consistency of a private key'; then

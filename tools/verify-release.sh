@@ -79,7 +79,7 @@ image="$published"
 signed=0
 signature_ok=1
 set --
-[ -z "$ca" ] || set -- -CAfile "$ca"
+[ -z "$ca" ] || set -- -CAfile "$ca" -TSA-CAfile "$ca"
 osslsigncode verify "$@" -in "$published" >"$work/verify.log" 2>&1
 verify_rc=$?
 if grep -q "No signature found" "$work/verify.log"; then
@@ -93,6 +93,15 @@ else
     else
         signature_ok=0
         echo "signature:        does not verify against ${ca:-the system's certificate store}: $(signature_problem "$work/verify.log")"
+    fi
+    # osslsigncode passes a signature whose timestamp does not verify: say so here.
+    stamp=$(signature_timestamp "$work/verify.log")
+    if [ "$stamp" = "no timestamp" ]; then
+        echo "timestamp:        none"
+    elif grep -q "Timestamp Server Signature verification: ok" "$work/verify.log"; then
+        echo "timestamp:        $stamp, verifies"
+    else
+        echo "timestamp:        $stamp, does not verify against ${ca:-the system's certificate store}"
     fi
     image="$work/unsigned.exe"
     if ! osslsigncode remove-signature -in "$published" -out "$image" >"$work/remove.log" 2>&1; then
