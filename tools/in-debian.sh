@@ -1,8 +1,9 @@
 #!/bin/sh
-# Usage: tools/in-debian.sh RELEASE COMMAND [ARG...]
+# Usage: tools/in-debian.sh [--out DIR] RELEASE COMMAND [ARG...]
 # Runs COMMAND, a path inside this project, in a minimal root of Debian RELEASE (12, 13,
 # bookworm or trixie), on a fresh clone of this checkout with its uncommitted changes to
-# tracked files. The root is made once with debootstrap, from the mirror that this machine's
+# tracked files. --out DIR: this machine's folder DIR is /srv/out inside, for files that go
+# in or come out. The root is made once with debootstrap, from the mirror that this machine's
 # apt sources name, and kept in /var/cache/veskarn/; the project's own set-up inside installs
 # the rest. The clone stays in the root's /srv/checkout until the next run. COMMAND's output
 # comes as it comes, and its exit code is this script's. Needs root or sudo.
@@ -12,13 +13,17 @@
 # process it left is killed and every mount is gone with them.
 set -eu
 
-usage() { echo "usage: tools/in-debian.sh 12|13|bookworm|trixie COMMAND [ARG...]" >&2; exit 2; }
+usage() { echo "usage: tools/in-debian.sh [--out DIR] 12|13|bookworm|trixie COMMAND [ARG...]" >&2; exit 2; }
 
-# --inside ROOT COMMAND...: the namespaces' first process. Mounts what Wine and the tests need,
-# runs COMMAND in the root as a child and returns its exit code; its end kills the rest.
+# --inside ROOT OUT COMMAND...: the namespaces' first process. Mounts what Wine and the tests
+# need, runs COMMAND in the root as a child and returns its exit code; its end kills the rest.
 if [ "${1:-}" = --inside ]; then
-    root=$2
-    shift 2
+    root=$2 out=$3
+    shift 3
+    if [ -n "$out" ]; then
+        mkdir -p "$root/srv/out"
+        mount --bind "$out" "$root/srv/out"
+    fi
     mount -t proc proc "$root/proc"
     mount --rbind /sys "$root/sys"
     mount --rbind /dev "$root/dev"
@@ -31,6 +36,12 @@ if [ "${1:-}" = --inside ]; then
     exit $?
 fi
 
+out=""
+if [ "${1:-}" = --out ]; then
+    [ $# -ge 2 ] && [ -d "$2" ] || { echo "in-debian: --out needs a folder that exists" >&2; exit 2; }
+    out=$(cd "$2" && pwd)
+    shift 2
+fi
 [ $# -ge 2 ] || usage
 case $1 in
 12 | bookworm) release=bookworm ;;
@@ -40,7 +51,7 @@ esac
 shift
 
 if [ "$(id -u)" -ne 0 ]; then
-    exec sudo "$0" "$([ $release = bookworm ] && echo 12 || echo 13)" "$@"
+    exec sudo "$0" ${out:+--out "$out"} "$([ $release = bookworm ] && echo 12 || echo 13)" "$@"
 fi
 
 top=$(cd "$(dirname "$0")/.." && pwd)
@@ -103,15 +114,15 @@ fi
 
 # A fresh clone of this checkout, with what its work tree changed in tracked files.
 rm -rf "$root/srv/checkout"
-git clone -q --no-hardlinks "$top" "$root/srv/checkout"
-git -C "$top" diff --binary HEAD | git -C "$root/srv/checkout" apply --binary --allow-empty
+git -c safe.directory='*' clone -q --no-hardlinks "$top" "$root/srv/checkout"
+git -c safe.directory='*' -C "$top" diff --binary HEAD | git -C "$root/srv/checkout" apply --binary --allow-empty
 echo "in-debian: running $* in Debian $release ($root/srv/checkout)"
 
 # The namespaces go when their first process goes; --kill-child takes that one with unshare,
 # and --pdeathsig takes unshare with this shell, even when it is killed outright. The command
 # runs in the background so that this shell can act on a signal at once.
 setpriv --pdeathsig KILL \
-    unshare --mount --pid --fork --kill-child --propagation private "$self" --inside "$root" "$@" &
+    unshare --mount --pid --fork --kill-child --propagation private "$self" --inside "$root" "$out" "$@" &
 child=$!
 
 # Bounded: the kernel kills what is left in the namespace once its first process has gone.

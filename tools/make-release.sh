@@ -7,17 +7,21 @@
 # VESKARN_SIGNING_PIN alone, the PKCS#12 password from VESKARN_SIGNING_PASSWORD alone; either
 # reaches osslsigncode through a pipe, on no command line and in no file. --timestamp URL adds
 # an RFC 3161 timestamp; --ca FILE names what the signature and the timestamp are verified
-# against (empty: the system's store). A failure says what is wrong in one line and leaves no
-# release executable behind. Empty option values count as not given.
-# Usage: make-release.sh EXE OUT_DIR [--pfx FILE] [--pkcs11-module FILE --key URI [--cert FILE]]
-#                        [--timestamp URL] [--ca FILE]
+# against (empty: the system's store). Beside the release, its .buildinfo records the source
+# commit (--source names the checkout), the Debian release and the versions of the packages
+# that decide the bytes, and both SHA-256s (buildinfo.sh). A failure says what is wrong in
+# one line and leaves no release file behind. Empty option values count as not given.
+# Usage: make-release.sh EXE OUT_DIR [--source DIR] [--pfx FILE]
+#                        [--pkcs11-module FILE --key URI [--cert FILE]] [--timestamp URL] [--ca FILE]
 set -u
 . "$(dirname "$0")/signature.sh"
+. "$(dirname "$0")/buildinfo.sh"
 exe=$1 out=$2
 shift 2
-pfx="" module="" key="" cert="" timestamp="" ca=""
+source_dir="" pfx="" module="" key="" cert="" timestamp="" ca=""
 while [ $# -ge 2 ]; do
     case $1 in
+    --source) source_dir=$2 ;;
     --pfx) pfx=$2 ;;
     --pkcs11-module) module=$2 ;;
     --key) key=$2 ;;
@@ -33,7 +37,7 @@ done
 name=$(basename "$exe")
 release="$out/$name"
 mkdir -p "$out"
-rm -f "$release" "$release.sha256"
+rm -f "$release" "$release.sha256" "$release.buildinfo"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 # A timestamp server that takes the connection and never answers must not hold the build.
@@ -41,7 +45,7 @@ sign_timeout=300
 
 fail() {
     echo "release: $1" >&2
-    rm -f "$release" "$release.sha256"
+    rm -f "$release" "$release.sha256" "$release.buildinfo"
     exit 1
 }
 
@@ -136,3 +140,9 @@ else
 fi
 (cd "$out" && sha256sum "$name" >"$name.sha256") || fail "$release.sha256: cannot write it"
 echo "release: $release.sha256"
+write_buildinfo "$source_dir" "$exe" "$release" >"$release.buildinfo" || fail "$release.buildinfo: cannot write it"
+echo "release: $release.buildinfo"
+if grep -qx 'source-tree: modified' "$release.buildinfo"; then
+    echo "release: WARNING: $source_dir has uncommitted changes: this release is NOT commit" \
+         "$(sed -n 's/^source-commit: //p' "$release.buildinfo"), and its buildinfo says so" >&2
+fi

@@ -1,25 +1,71 @@
 #!/bin/sh
-# Tells whether a published VeskarnPatch.exe is this checkout's source, built: rebuilds the
-# unsigned executable in build/verify-release with the release's preset and toolchain, takes
-# the Authenticode signature off a copy of the published file (the file itself is never
-# changed) and compares the two byte for byte. Also says who signed it and whether the
-# signature verifies: against the system's certificate store, or against --ca FILE.
+# Tells whether a published VeskarnPatch.exe is this project's source, built: rebuilds the
+# unsigned executable, takes the Authenticode signature off a copy of the published file (the
+# file itself is never changed) and compares the two byte for byte. Also says who signed it,
+# whether the signature verifies (against the system's certificate store, or --ca FILE) and
+# when it was timestamped.
+# With the release's buildinfo (--buildinfo FILE, or PUBLISHED.buildinfo beside it), it builds
+# the commit that the buildinfo names, taken from this checkout's history whatever the work
+# tree holds, with the toolchain it names: on this machine when its packages have those
+# versions, otherwise in a minimal root of the Debian release it names (tools/in-debian.sh),
+# once the versions there are checked. Without one, it builds this checkout in
+# build/verify-release with this machine's toolchain.
 # Exit code: 0 when built from this source and any signature verifies; 1 when it is another
-# build; 2 for bad input (not a PE image, no such file); 3 when it is this build but its
-# signature does not verify.
-# Usage: tools/verify-release.sh [--ca FILE] PUBLISHED.exe
+# build; 2 for bad input (not a PE image, no such file, a commit not in this checkout);
+# 3 when it is this build but its signature does not verify; 4 when the toolchain that the
+# buildinfo names cannot be had here, so that nothing can be said.
+# Usage: tools/verify-release.sh [--ca FILE] [--buildinfo FILE] PUBLISHED.exe
 set -u
-usage() { echo "usage: tools/verify-release.sh [--ca FILE] PUBLISHED.exe" >&2; exit 2; }
+usage() { echo "usage: tools/verify-release.sh [--ca FILE] [--buildinfo FILE] PUBLISHED.exe" >&2; exit 2; }
 absolute() { (cd "$(dirname "$1")" && printf '%s/%s' "$(pwd)" "$(basename "$1")"); }
-ca=""
-if [ "${1:-}" = "--ca" ]; then
-    [ $# -ge 2 ] && [ -r "$2" ] || { echo "verify-release: cannot read the CA file ${2:-}" >&2; exit 2; }
-    ca=$(absolute "$2")
-    shift 2
+. "$(dirname "$0")/buildinfo.sh"
+
+# --build-source TAR BUILDINFO OUT: here, or inside a Debian root. Exit 4, saying what
+# differs, when this machine's toolchain is not the one BUILDINFO names; otherwise builds the
+# source in TAR as the release target does and leaves OUT/VeskarnPatch.exe.
+if [ "${1:-}" = --build-source ]; then
+    [ $# -eq 4 ] || usage
+    tar=$2 info=$3 out=$4
+    . "$(dirname "$0")/../tools/prelude.sh" >&2
+    . tools/buildinfo.sh
+    host_packages | sort >"$out/toolchain-here"
+    buildinfo_packages_of "$info" | sort >"$out/toolchain-recorded"
+    if ! cmp -s "$out/toolchain-here" "$out/toolchain-recorded"; then
+        echo "verify-release: Debian $(host_debian_release) here has another toolchain than the one that built the release:" >&2
+        join -a 1 -a 2 -e "not installed" -o 0,1.2,2.2 "$out/toolchain-recorded" "$out/toolchain-here" |
+            awk '$2 != $3 { printf "  %-36s recorded %-28s here %s\n", $1, $2, $3 }' >&2
+        exit 4
+    fi
+    src=$(mktemp -d)
+    trap 'rm -rf "$src"' EXIT
+    tar -C "$src" -xf "$tar"
+    if ! { cmake --preset mingw -S "$src" -B "$src/build" -DBUILD_TESTING=OFF &&
+           cmake --build "$src/build" --target VeskarnPatch -j "$(nproc)"; } >"$out/build.log" 2>&1; then
+        tail -n 20 "$out/build.log" >&2
+        echo "verify-release: the build of the recorded commit failed" >&2
+        exit 2
+    fi
+    cp "$src/build/VeskarnPatch.exe" "$out/VeskarnPatch.exe"
+    exit 0
 fi
+
+ca="" buildinfo=""
+while [ $# -gt 1 ]; do
+    case $1 in
+    --ca)
+        [ -r "$2" ] || { echo "verify-release: cannot read the CA file $2" >&2; exit 2; }
+        ca=$(absolute "$2") ;;
+    --buildinfo)
+        [ -r "$2" ] || { echo "verify-release: cannot read the buildinfo $2" >&2; exit 2; }
+        buildinfo=$(absolute "$2") ;;
+    *) usage ;;
+    esac
+    shift 2
+done
 [ $# -eq 1 ] || usage
 [ -f "$1" ] && [ -r "$1" ] || { echo "verify-release: $1: no such file, or not readable" >&2; exit 2; }
 published=$(absolute "$1")
+[ -n "$buildinfo" ] || [ ! -r "$published.buildinfo" ] || buildinfo="$published.buildinfo"
 
 . "$(dirname "$0")/../tools/prelude.sh" >&2
 . tools/signature.sh
@@ -61,20 +107,75 @@ pe=$(pe_header "$published") || {
     exit 2
 }
 
-# The checkout's unsigned executable, as the release target builds it.
-build="$top/build/verify-release"
-mkdir -p "$build"
-echo "verify-release: building this checkout in $build" >&2
-if ! { cmake --preset mingw -B "$build" -DBUILD_TESTING=OFF -DVESKARN_SIGNING_PFX= &&
-       cmake --build "$build" --target VeskarnPatch -j "$(nproc)"; } >"$top/build/verify-release.log" 2>&1; then
-    tail -n 20 "$top/build/verify-release.log" >&2
-    echo "verify-release: the build failed (log: build/verify-release.log)" >&2
-    exit 2
-fi
-rebuilt="$build/VeskarnPatch.exe"
-
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
+if [ -n "$buildinfo" ]; then
+    # The recorded commit, built with the recorded toolchain.
+    commit=$(buildinfo_value "$buildinfo" source-commit)
+    release=$(buildinfo_value "$buildinfo" debian-release)
+    case $commit in
+    [0-9a-f][0-9a-f][0-9a-f][0-9a-f][0-9a-f][0-9a-f][0-9a-f]*) ;;
+    *) echo "verify-release: $buildinfo names no source commit" >&2; exit 2 ;;
+    esac
+    if ! source_git "$top" cat-file -e "$commit^{commit}" 2>/dev/null; then
+        echo "verify-release: the release was built from commit $commit, which is not in this checkout's" \
+             "history; fetch it (git fetch origin $commit, or the branch or tag that holds it) and run again" >&2
+        exit 2
+    fi
+    if [ "$(buildinfo_value "$buildinfo" source-tree)" = modified ]; then
+        echo "verify-release: WARNING: its buildinfo says the release was built from a work tree with" \
+             "uncommitted changes to $commit; no checkout can rebuild those" >&2
+    fi
+    out="$work/out"
+    mkdir -p "$out"
+    source_git "$top" archive --format=tar -o "$out/source.tar" "$commit"
+    cp "$buildinfo" "$out/buildinfo"
+    host_packages | sort >"$work/here"
+    buildinfo_packages_of "$buildinfo" | sort >"$work/recorded"
+    if cmp -s "$work/here" "$work/recorded"; then
+        rebuilt_where="on this machine"
+        "$top/tools/verify-release.sh" --build-source "$out/source.tar" "$out/buildinfo" "$out"
+        rc=$?
+    elif [ "$release" = 12 ] || [ "$release" = 13 ]; then
+        rebuilt_where="in a minimal Debian $release root"
+        echo "verify-release: this machine's toolchain is not the recorded one; rebuilding $rebuilt_where" >&2
+        "$top/tools/in-debian.sh" --out "$out" "$release" \
+            tools/verify-release.sh --build-source /srv/out/source.tar /srv/out/buildinfo /srv/out >&2
+        rc=$?
+        [ $rc -eq 0 ] || [ $rc -eq 4 ] || [ $rc -eq 2 ] || {
+            echo "verify-release: cannot check here: no Debian $release root could be made or used here" \
+                 "(tools/in-debian.sh exited $rc; it needs root or sudo, and the Debian mirror)" >&2
+            exit 4
+        }
+    else
+        echo "verify-release: cannot check here: the release was built on Debian $release, and this" \
+             "machine has neither its toolchain nor a way to make a root of it; recorded:" >&2
+        sed 's/^/  /' "$work/recorded" >&2
+        exit 4
+    fi
+    if [ $rc -eq 4 ]; then
+        echo "verify-release: cannot check here: the toolchain that built the release is no longer served" \
+             "for Debian $release; check on a machine that has those versions (see above)" >&2
+        exit 4
+    fi
+    [ $rc -eq 0 ] || exit $rc
+    rebuilt="$out/VeskarnPatch.exe"
+    toolchain="recorded in $(basename "$buildinfo"), rebuilt $rebuilt_where: $(grep -m 1 '^g++-mingw' "$work/recorded" || head -n 1 "$work/recorded")"
+else
+    # This checkout's unsigned executable, as the release target builds it.
+    build="$top/build/verify-release"
+    mkdir -p "$build"
+    echo "verify-release: building this checkout in $build" >&2
+    if ! { cmake --preset mingw -B "$build" -DBUILD_TESTING=OFF -DVESKARN_SIGNING_PFX= -DVESKARN_SIGNING_PKCS11_MODULE= -DVESKARN_SIGNING_KEY= &&
+           cmake --build "$build" --target VeskarnPatch -j "$(nproc)"; } >"$top/build/verify-release.log" 2>&1; then
+        tail -n 20 "$top/build/verify-release.log" >&2
+        echo "verify-release: the build failed (log: build/verify-release.log)" >&2
+        exit 2
+    fi
+    rebuilt="$build/VeskarnPatch.exe"
+    toolchain="$(i686-w64-mingw32-gcc --version | head -n 1); $(i686-w64-mingw32-ld --version | head -n 1); $(i686-w64-mingw32-windres --version | head -n 1)"
+fi
+
 image="$published"
 signed=0
 signature_ok=1
@@ -112,7 +213,7 @@ fi
 echo "sha256 published: $(sha256sum "$published" | cut -d' ' -f1)"
 echo "sha256 rebuilt:   $(sha256sum "$rebuilt" | cut -d" " -f1)"
 [ $signed -eq 0 ] || echo "sha256 published, signature taken off: $(sha256sum "$image" | cut -d' ' -f1)"
-echo "toolchain:        $(i686-w64-mingw32-gcc --version | head -n 1); $(i686-w64-mingw32-ld --version | head -n 1); $(i686-w64-mingw32-windres --version | head -n 1)"
+echo "toolchain:        $toolchain"
 
 if cmp -s "$image" "$rebuilt"; then
     if [ $signature_ok -eq 1 ]; then
@@ -136,4 +237,9 @@ else
 fi
 printf 'verdict:          NOT built from this source: the first difference is at offset %d (0x%x), %s\n' \
     "$first" "$first" "$where"
+if [ -z "$buildinfo" ] && [ "$where" = "in the PE headers" ]; then
+    echo "note:             another toolchain alone makes the PE headers differ first. This machine built" \
+         "with the one above; the README names those of the published builds. With the release's" \
+         ".buildinfo (--buildinfo FILE) this script rebuilds with the toolchain that made it."
+fi
 exit 1

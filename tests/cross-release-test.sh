@@ -1,0 +1,70 @@
+#!/bin/sh
+# A release built in a minimal root of another Debian release, checked from this machine by
+# tools/verify-release.sh through the buildinfo beside it: this source, built (exit 0); the
+# same release with one byte of .rsrc changed and signed again: another build, in .rsrc
+# (exit 1); a buildinfo that names a compiler version no root can provide: cannot check here,
+# naming both versions (exit 4). Needs root, as tools/in-debian.sh does.
+# Usage: cross-release-test.sh 12|13
+set -u
+release=$1
+top=$(cd "$(dirname "$0")/.." && pwd)
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+failures=0
+fail() { echo "FAIL $1: $2"; failures=$((failures + 1)); }
+
+# check NAME EXPECTED_RC TEXT... -- ARGS: runs verify-release.sh; every TEXT must be in what it says.
+check() {
+    name=$1 want=$2
+    shift 2
+    texts=""
+    while [ "$1" != "--" ]; do texts="$texts$1
+"; shift; done
+    shift
+    out=$("$top/tools/verify-release.sh" "$@" 2>&1)
+    rc=$?
+    [ "$rc" -eq "$want" ] || fail "$name" "exit code $rc, expected $want: $out"
+    printf '%s' "$texts" | while IFS= read -r text; do
+        printf '%s' "$out" | grep -qF -- "$text" || { echo "FAIL $name: no \"$text\" in:"; echo "$out"; exit 1; }
+    done || failures=$((failures + 1))
+}
+
+mkdir -p "$work/out"
+"$top/tools/in-debian.sh" --out "$work/out" "$release" sh -c 'tools/setup.sh >/dev/null &&
+    cmake --preset mingw -B build/cross-release -DBUILD_TESTING=OFF >/dev/null &&
+    cmake --build build/cross-release --target release >/dev/null &&
+    cp build/cross-release/release/VeskarnPatch.exe build/cross-release/release/VeskarnPatch.exe.buildinfo /srv/out/' ||
+    { echo "cross-release-test: cannot build the release in a Debian $release root"; exit 1; }
+published="$work/out/VeskarnPatch.exe"
+grep -qx "debian-release: $release" "$published.buildinfo" ||
+    { echo "cross-release-test: the buildinfo does not say Debian $release: $(cat "$published.buildinfo")"; exit 1; }
+[ "$(sed -n 's/^source-commit: //p' "$published.buildinfo")" = "$(git -C "$top" rev-parse HEAD)" ] ||
+    fail "buildinfo" "it names another commit than this checkout's HEAD"
+
+check "built in a Debian $release root" 0 "rebuilt in a minimal Debian $release root" \
+    "verdict:          built from this source" -- "$published"
+
+# One byte of the payloads changed, then signed with a throwaway key: another build.
+ca="$work/ca"
+mkdir -p "$ca"
+. "$top/tests/signing-fixture.sh"
+make_ca || { echo "cross-release-test: cannot make the throwaway certificates"; exit 1; }
+rsrc=$(i686-w64-mingw32-objdump -h "$published" | awk '$2 == ".rsrc" { print $6 }')
+cp "$published" "$work/changed-unsigned.exe"
+printf 'Q' | dd of="$work/changed-unsigned.exe" bs=1 seek=$((0x$rsrc + 5000)) conv=notrunc status=none
+osslsigncode sign -certs "$ca/signer.pem" -key "$ca/signer.key" -h sha256 -n VeskarnPatch \
+    -in "$work/changed-unsigned.exe" -out "$work/changed.exe" >/dev/null
+cp "$published.buildinfo" "$work/changed.exe.buildinfo"
+check "changed and signed" 1 "signature:        verifies against $ca/ca.pem" \
+    "NOT built from this source: the first difference is at offset $((0x$rsrc + 5000))" ", in .rsrc" \
+    -- --ca "$ca/ca.pem" "$work/changed.exe"
+
+# A compiler version that no mirror serves.
+real=$(sed -n 's/^package: g++-mingw-w64-i686-win32 //p' "$published.buildinfo")
+sed 's/^\(package: g++-mingw-w64-i686-win32\) .*/\1 99.0-1/' "$published.buildinfo" >"$work/unobtainable.buildinfo"
+check "toolchain not to be had" 4 "recorded 99.0-1" "here $real" "cannot check here" \
+    -- --buildinfo "$work/unobtainable.buildinfo" "$published"
+printf '%s' "$out" | grep -q "NOT built from this source" && fail "toolchain not to be had" "it accuses the release"
+
+echo "cross-release-test: $failures failed checks"
+[ $failures -eq 0 ]
