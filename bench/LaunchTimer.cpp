@@ -14,19 +14,20 @@
 #include <vector>
 
 #include "BoxProbe.h"
-#include "support/TestSupport.h"
+#include "app/PatchTargets.h"
 
 namespace {
 
-struct Target {
-    const char* relativePath;
-    DWORD unpatchedSize;
-};
-const Target kTargets[] = {
-    {"Sound\\Li13_01_84.mp3", 47889},
-    {"Sound\\Sc1Gen_09.mp3", 22849},
-    {"Models\\Sound.txt", 83730},
-};
+// A fresh unpatched target: `size` zero bytes, in a folder that already exists.
+bool WriteUnpatched(const std::string& path, DWORD size) {
+    HANDLE file = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+        return false;
+    std::string zeros(size, '\0');
+    DWORD written = 0;
+    BOOL ok = WriteFile(file, zeros.data(), size, &written, nullptr) && written == size;
+    return CloseHandle(file) && ok;
+}
 
 double Seconds(LARGE_INTEGER from, LARGE_INTEGER to) {
     LARGE_INTEGER frequency;
@@ -123,8 +124,8 @@ int main(int argc, char** argv) {
         for (size_t k = 0; k < n; ++k) {
             size_t p = round % 2 ? n - 1 - k : k;
             if (p == 0) {
-                for (const Target& target : kTargets) {
-                    if (!WriteBytes(dir + target.relativePath, std::string(target.unpatchedSize, '\0'))) {
+                for (const PatchTarget& target : kPatchTargets) {
+                    if (!WriteUnpatched(dir + target.relativePath, target.unpatchedSize)) {
                         fprintf(stderr, "launch_timer: cannot write %s%s\n", dir.c_str(), target.relativePath);
                         return 1;
                     }

@@ -10,24 +10,9 @@ release=$1
 top=$(cd "$(dirname "$0")/.." && pwd)
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-failures=0
-fail() { echo "FAIL $1: $2"; failures=$((failures + 1)); }
 
-# check NAME EXPECTED_RC TEXT... -- ARGS: runs verify-release.sh; every TEXT must be in what it says.
-check() {
-    name=$1 want=$2
-    shift 2
-    texts=""
-    while [ "$1" != "--" ]; do texts="$texts$1
-"; shift; done
-    shift
-    out=$("$top/tools/verify-release.sh" "$@" 2>&1)
-    rc=$?
-    [ "$rc" -eq "$want" ] || fail "$name" "exit code $rc, expected $want: $out"
-    printf '%s' "$texts" | while IFS= read -r text; do
-        printf '%s' "$out" | grep -qF -- "$text" || { echo "FAIL $name: no \"$text\" in:"; echo "$out"; exit 1; }
-    done || failures=$((failures + 1))
-}
+verify_release="$top/tools/verify-release.sh"
+. "$(dirname "$0")/verify-check.sh"
 
 mkdir -p "$work/out"
 "$top/tools/in-debian.sh" --out "$work/out" "$release" sh -c 'tools/setup.sh >/dev/null &&

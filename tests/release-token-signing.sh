@@ -5,17 +5,8 @@
 # timestamped release in WORK/build/release for the tests that use it.
 # Usage: release-token-signing.sh SOURCE_DIR WORK
 set -u
-src=$1 work=$2
-ca="$work/ca"
-build="$work/build"
-release="$build/release/VeskarnPatch.exe"
-rm -rf "$work"
-mkdir -p "$ca" "$build"
-failures=0
-row=0
-fail() { echo "FAIL row $row ($1): $2"; failures=$((failures + 1)); }
-
 . "$(dirname "$0")/signing-fixture.sh"
+new_release_work "$1" "$2"
 trap stop_tsa EXIT
 # A PIN of this run's own, looked for afterwards all through the build tree.
 pin="$(od -An -N6 -tu2 /dev/urandom | tr -d ' \n' | cut -c1-12)"
@@ -25,53 +16,34 @@ make_ca && make_token "$pin" && start_tsa || {
 }
 cat "$ca/ca.pem" "$ca/tsa-ca.pem" >"$ca/trusted.pem"
 
-configure() {
-    cmake -S "$src" -B "$build" -DCMAKE_TOOLCHAIN_FILE="$src/cmake/mingw-i686.cmake" \
-        -DCMAKE_BUILD_TYPE=MinSizeRel -DBUILD_TESTING=OFF "$@" >"$build/configure.out" 2>&1
-    rc=$?
-    cat "$build/configure.out" >>"$build/configure.log"
-    return $rc
-}
-# build_release [VAR=VALUE...]: the target with that environment; output kept in the tree and in $out.
-build_release() {
-    out=$(env "$@" cmake --build "$build" --target release -j 2 -- VERBOSE=1 2>&1)
-    rc=$?
-    printf '%s\n' "$out" >>"$build/release-build.log"
-    return $rc
-}
 # refused NAME TEXT [VAR=VALUE...]: the build stops, says TEXT, and leaves no release file.
 refused() {
     name=$1 text=$2
     shift 2
-    build_release "$@" && fail "$name" "the build went on"
+    release_build "$@" && fail "$name" "the build went on"
     printf '%s' "$out" | grep -qF -- "$text" || fail "$name" "no line says \"$text\": $out"
     [ ! -e "$release" ] && [ ! -e "$release.sha256" ] || fail "$name" "a release file was left behind"
 }
 token="-DVESKARN_SIGNING_PKCS11_MODULE=$token_module"
 
 row=1 # a PKCS#12 file and a token at once: configuring names both settings
-configure -DVESKARN_SIGNING_PFX="$ca/signer.key" "$token" -DVESKARN_SIGNING_KEY="$token_key" &&
+release_configure -DVESKARN_SIGNING_PFX="$ca/signer.key" "$token" -DVESKARN_SIGNING_KEY="$token_key" &&
     fail "both ways" "configuring went on"
 grep -q "VESKARN_SIGNING_PFX and VESKARN_SIGNING_PKCS11_MODULE" "$build/configure.out" ||
     fail "both ways" "no message names both settings: $(cat "$build/configure.out")"
 
-configure -DVESKARN_SIGNING_PFX= "$token" -DVESKARN_SIGNING_KEY="$token_key" \
+release_configure -DVESKARN_SIGNING_PFX= "$token" -DVESKARN_SIGNING_KEY="$token_key" \
     -DVESKARN_SIGNING_CERT="$ca/token-chain.pem" -DVESKARN_SIGNING_TIMESTAMP_URL="$tsa_url" \
     -DVESKARN_SIGNING_CA="$ca/trusted.pem" || fail "configure" "$(cat "$build/configure.out")"
 
 row=2 # the token's key signs, the timestamp authority stamps, and both verify
-if ! build_release VESKARN_SIGNING_PIN="$pin"; then
+if ! release_build VESKARN_SIGNING_PIN="$pin"; then
     fail "signed" "the build failed: $out"
 else
     printf '%s' "$out" | grep -q "signed by /CN=Veskarn Token Publisher/O=Throwaway, timestamped .* by /CN=Veskarn Throwaway Timestamps" ||
         fail "signed" "no line names the signer and the timestamp: $out"
-    osslsigncode verify -CAfile "$ca/ca.pem" -TSA-CAfile "$ca/tsa-ca.pem" -in "$release" >"$work/verify.log" 2>&1 ||
-        fail "signed" "does not verify against the throwaway CA: $(tail -n 3 "$work/verify.log")"
-    grep -q "^Signature verification: ok" "$work/verify.log" || fail "signed" "the signature does not verify"
+    check_signed_release "/CN=Veskarn Token Publisher" -CAfile "$ca/ca.pem" -TSA-CAfile "$ca/tsa-ca.pem"
     grep -q "^Timestamp Server Signature verification: ok" "$work/verify.log" || fail "signed" "the timestamp does not verify"
-    grep -q "Subject: /CN=Veskarn Token Publisher" "$work/verify.log" || fail "signed" "another signer"
-    grep -q "Message digest algorithm  : SHA256" "$work/verify.log" || fail "signed" "not a SHA-256 signature"
-    (cd "$build/release" && sha256sum -c --quiet VeskarnPatch.exe.sha256) || fail "signed" "checksum file"
     osslsigncode remove-signature -in "$release" -out "$work/unsigned.exe" >/dev/null 2>&1 &&
         cmp -s "$work/unsigned.exe" "$build/VeskarnPatch.exe" ||
         fail "signed" "the release with its signature taken off is not the built image byte for byte"
@@ -86,29 +58,29 @@ refused "no PIN" "release: $token_key: VESKARN_SIGNING_PIN is not set" -u VESKAR
 
 row=5 # a module that is no PKCS#11 library
 printf 'not a shared object\n' >"$ca/not-a-module.so"
-configure -DVESKARN_SIGNING_PKCS11_MODULE="$ca/not-a-module.so"
+release_configure -DVESKARN_SIGNING_PKCS11_MODULE="$ca/not-a-module.so"
 refused "module" "release: $ca/not-a-module.so: cannot load the PKCS#11 module" VESKARN_SIGNING_PIN="$pin"
-configure "$token"
+release_configure "$token"
 
 row=6 # no key at that URI
-configure -DVESKARN_SIGNING_KEY="pkcs11:token=veskarn;object=nobody;type=private"
+release_configure -DVESKARN_SIGNING_KEY="pkcs11:token=veskarn;object=nobody;type=private"
 refused "no key" "release: pkcs11:token=veskarn;object=nobody;type=private: no private key at that URI" VESKARN_SIGNING_PIN="$pin"
-configure -DVESKARN_SIGNING_KEY="$token_key"
+release_configure -DVESKARN_SIGNING_KEY="$token_key"
 
 row=7 # a certificate of another key
-configure -DVESKARN_SIGNING_CERT="$ca/signer.pem"
+release_configure -DVESKARN_SIGNING_CERT="$ca/signer.pem"
 refused "other certificate" "release: $ca/signer.pem: does not match the key $token_key" VESKARN_SIGNING_PIN="$pin"
-configure -DVESKARN_SIGNING_CERT="$ca/token-chain.pem"
+release_configure -DVESKARN_SIGNING_CERT="$ca/token-chain.pem"
 
 row=8 # a chain that the verification does not trust: the line names the setting that fixes it
-configure -DVESKARN_SIGNING_CA="$ca/tsa-ca.pem"
+release_configure -DVESKARN_SIGNING_CA="$ca/tsa-ca.pem"
 refused "untrusted chain" "(name the publisher's root with -DVESKARN_SIGNING_CA=FILE" VESKARN_SIGNING_PIN="$pin"
-configure -DVESKARN_SIGNING_CA="$ca/trusted.pem"
+release_configure -DVESKARN_SIGNING_CA="$ca/trusted.pem"
 
 row=9 # a timestamp authority that does not verify: the signature alone is not enough
-configure -DVESKARN_SIGNING_CA="$ca/ca.pem"
+release_configure -DVESKARN_SIGNING_CA="$ca/ca.pem"
 refused "untrusted timestamp" "release: $tsa_url: the signature carries no timestamp that verifies" VESKARN_SIGNING_PIN="$pin"
-configure -DVESKARN_SIGNING_CA="$ca/trusted.pem"
+release_configure -DVESKARN_SIGNING_CA="$ca/trusted.pem"
 
 row=10 # a timestamp server that does not answer
 stop_tsa
@@ -117,8 +89,8 @@ refused "no timestamp server" "signing failed at the timestamp server $tsa_url" 
 row=11 # no chain file: the certificate is read from the token, beside the key
 pkcs11-tool --module "$token_module" --token-label veskarn --login --pin "$pin" --write-object "$ca/token/leaf.pem" \
     --type cert --label publisher --id 01 >/dev/null 2>&1 || fail "certificate on the token" "cannot store it there"
-configure -DVESKARN_SIGNING_CERT= -DVESKARN_SIGNING_TIMESTAMP_URL=
-if build_release VESKARN_SIGNING_PIN="$pin"; then
+release_configure -DVESKARN_SIGNING_CERT= -DVESKARN_SIGNING_TIMESTAMP_URL=
+if release_build VESKARN_SIGNING_PIN="$pin"; then
     osslsigncode verify -CAfile "$ca/ca.pem" -in "$release" >"$work/verify-token-cert.log" 2>&1 &&
         grep -q "Subject: /CN=Veskarn Token Publisher" "$work/verify-token-cert.log" ||
         fail "certificate on the token" "does not verify, or another signer: $(tail -n 3 "$work/verify-token-cert.log")"
@@ -132,10 +104,7 @@ fi
 }
 
 row=12 # the PIN is nowhere in the build tree: cache, logs, generated files
-if grep -rlF -- "$pin" "$build"; then
-    fail "PIN" "found in the files above"
-fi
-[ -s "$build/release-build.log" ] || fail "PIN" "no build log was kept to look in"
+secret_nowhere "$pin" "PIN"
 
 echo "release-token-signing: $row rows, $failures failed checks"
 [ $failures -eq 0 ]

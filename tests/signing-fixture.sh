@@ -1,6 +1,18 @@
 # Sourced by the signing tests: a throwaway CA, a publisher's code-signing certificate, a
 # software token holding a key of its own, and a local RFC 3161 timestamp authority, all made
-# in a scratch folder at test time; no key is committed. Callers set $ca (a folder) first.
+# in a scratch folder at test time; no key is committed; and the release's own build tree.
+# Callers set $ca (a folder) first, or call new_release_work.
+
+# new_release_work SOURCE_DIR WORK: an empty WORK for one table of release checks: sets src,
+# work, ca (WORK/ca), build (WORK/build) and release (the target's executable there); fail NAME WHY
+# then counts a failed check of the current $row in $failures.
+new_release_work() {
+    src=$1 work=$2 ca="$2/ca" build="$2/build" release="$2/build/release/VeskarnPatch.exe"
+    rm -rf "$2"
+    mkdir -p "$ca" "$build"
+    failures=0 row=0
+    fail() { echo "FAIL row $row ($1): $2"; failures=$((failures + 1)); }
+}
 
 # make_ca: $ca/ca.pem and its key, and $ca/signer.pem with its key file, signed by it.
 make_ca() {
@@ -111,4 +123,48 @@ EOF
 stop_tsa() {
     [ -z "${tsa_pid:-}" ] || kill "$tsa_pid" 2>/dev/null
     tsa_pid=""
+}
+
+# release_configure ARGS...: configures $build for the release target; what CMake said is in
+# $build/configure.out, and all of it in $build/configure.log.
+release_configure() {
+    mkdir -p "$build"
+    cmake -S "$src" -B "$build" -DCMAKE_TOOLCHAIN_FILE="$src/cmake/mingw-i686.cmake" \
+        -DCMAKE_BUILD_TYPE=MinSizeRel -DBUILD_TESTING=OFF "$@" >"$build/configure.out" 2>&1
+    _rc=$?
+    cat "$build/configure.out" >>"$build/configure.log"
+    return $_rc
+}
+
+# release_build [-u VAR | VAR=VALUE]...: the target with that environment, verbose; its
+# output is in $out and kept in $build/release-build.log, where secret_nowhere looks too.
+release_build() {
+    out=$(env "$@" cmake --build "$build" --target release -j 2 -- VERBOSE=1 2>&1)
+    _rc=$?
+    printf '%s\n' "$out" >>"$build/release-build.log"
+    return $_rc
+}
+
+# secret_nowhere SECRET NAME: the secret is in no file of the build tree: cache, logs,
+# generated files.
+secret_nowhere() {
+    if grep -rlF -- "$1" "$build"; then
+        fail "$2" "found in the files above"
+    fi
+    [ -s "$build/release-build.log" ] || fail "$2" "no build log was kept to look in"
+}
+
+# check_signed_release SUBJECT VERIFY_OPTION...: $release verifies with those options of
+# osslsigncode verify (its log is $work/verify.log), is signed by SUBJECT with SHA-256 under
+# the program's name, and matches its checksum file.
+check_signed_release() {
+    _subject=$1
+    shift
+    osslsigncode verify "$@" -in "$release" >"$work/verify.log" 2>&1 ||
+        fail "signed" "does not verify against the throwaway CA: $(tail -n 3 "$work/verify.log")"
+    grep -q "^Signature verification: ok" "$work/verify.log" || fail "signed" "the signature does not verify"
+    grep -q "Subject: $_subject" "$work/verify.log" || fail "signed" "another signer"
+    grep -q "Message digest algorithm  : SHA256" "$work/verify.log" || fail "signed" "not a SHA-256 signature"
+    grep -q "Text description: VeskarnPatch" "$work/verify.log" || fail "signed" "no program name in the signature"
+    (cd "$build/release" && sha256sum -c --quiet VeskarnPatch.exe.sha256) || fail "signed" "checksum file"
 }

@@ -11,32 +11,15 @@ ca="$work/ca"
 release="$work/build/release/VeskarnPatch.exe"
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
-failures=0
 
-# check NAME EXPECTED_RC TEXT... -- ARGS: runs the script; every TEXT must be in what it says
-check() {
-    name=$1 want=$2
-    shift 2
-    texts=""
-    while [ "$1" != "--" ]; do texts="$texts$1
-"; shift; done
-    shift
-    out=$("$src/tools/verify-release.sh" "$@" 2>&1)
-    rc=$?
-    if [ "$rc" -ne "$want" ]; then
-        echo "FAIL $name: exit code $rc, expected $want:"
-        echo "$out"
-        failures=$((failures + 1))
-    fi
-    printf '%s' "$texts" | while IFS= read -r text; do
-        printf '%s' "$out" | grep -qF -- "$text" || { echo "FAIL $name: no \"$text\" in:"; echo "$out"; exit 1; }
-    done || failures=$((failures + 1))
-}
+verify_release="$src/tools/verify-release.sh"
+. "$(dirname "$0")/verify-check.sh"
 
 [ -f "$release" ] || { echo "verify-release-test: no signed release; run release_signing first"; exit 1; }
 before=$(sha256sum "$release")
 check "signed release" 0 "signer:           /CN=Veskarn Test Publisher" "verifies against $ca/ca.pem" \
-    "timestamp:        none" "verdict:          built from this source" "toolchain:        i686-w64-mingw32-gcc" \
+    "timestamp:        none" "verdict:          built from this source" \
+    "toolchain:        recorded in VeskarnPatch.exe.buildinfo, rebuilt on this machine" \
     -- --ca "$ca/ca.pem" "$release"
 [ "$before" = "$(sha256sum "$release")" ] || { echo "FAIL signed release: the published file was changed"; failures=$((failures + 1)); }
 
@@ -63,7 +46,9 @@ check "signature not trusted" 3 "signature:        does not verify against $toke
     "verdict:          built from this source, but its signature does not verify" -- --ca "$token_work/ca/tsa-ca.pem" "$release"
 
 cp "$work/build/VeskarnPatch.exe" "$scratch/unsigned.exe"
+# Without a buildinfo: this checkout, built with this machine's toolchain.
 check "unsigned release" 0 "signer:           unsigned" "verdict:          built from this source" \
+    "toolchain:        i686-w64-mingw32-gcc" \
     -- "$scratch/unsigned.exe"
 
 printf 'MZ but nothing else of a PE image' >"$scratch/not-pe.exe"

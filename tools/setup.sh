@@ -1,11 +1,15 @@
 #!/bin/sh
 # Installs what building and testing the patcher need on Debian 12 or 13, and nothing that is
 # already there. Safe to run again. Needs root (or sudo) only when something is missing.
+# "tools/setup.sh generators" adds what the payload and picture generators need.
 set -eu
 
 PACKAGES="cmake make g++-mingw-w64-i686 binutils-mingw-w64-i686 mingw-w64-i686-dev
 wine wine32:i386 wine64 xvfb x11-utils locales googletest osslsigncode openssl ca-certificates
 debootstrap git softhsm2 opensc libengine-pkcs11-openssl busybox"
+if [ "${1:-}" = generators ]; then
+    PACKAGES="$PACKAGES espeak-ng sox lame xdotool imagemagick python3"
+fi
 
 as_root() {
     if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi

@@ -2,7 +2,7 @@
 # Builds the patcher and its tests and runs them all under Wine. Does the whole set-up on a
 # fresh Debian 12 or 13 machine; run as root or with sudo rights. Extra arguments go to ctest.
 set -eu
-. "$(dirname "$0")/../tools/prelude.sh"
+. "$(dirname "$0")/../harness/prelude.sh"
 
 if [ "$(id -u)" -eq 0 ]; then
     # A really full disk for the restore test: a small tmpfs the test account can write.

@@ -18,7 +18,7 @@
 set -u
 usage() { echo "usage: tools/verify-release.sh [--ca FILE] [--buildinfo FILE] PUBLISHED.exe" >&2; exit 2; }
 absolute() { (cd "$(dirname "$1")" && printf '%s/%s' "$(pwd)" "$(basename "$1")"); }
-. "$(dirname "$0")/buildinfo.sh"
+. "$(dirname "$0")/../release/buildinfo.sh"
 
 # --build-source TAR BUILDINFO OUT: here, or inside a Debian root. Exit 4, saying what
 # differs, when this machine's toolchain is not the one BUILDINFO names; otherwise builds the
@@ -26,8 +26,8 @@ absolute() { (cd "$(dirname "$1")" && printf '%s/%s' "$(pwd)" "$(basename "$1")"
 if [ "${1:-}" = --build-source ]; then
     [ $# -eq 4 ] || usage
     tar=$2 info=$3 out=$4
-    . "$(dirname "$0")/../tools/prelude.sh" >&2
-    . tools/buildinfo.sh
+    . "$(dirname "$0")/../harness/prelude.sh" >&2
+    . release/buildinfo.sh
     host_packages | sort >"$out/toolchain-here"
     buildinfo_packages_of "$info" | sort >"$out/toolchain-recorded"
     if ! cmp -s "$out/toolchain-here" "$out/toolchain-recorded"; then
@@ -67,8 +67,8 @@ done
 published=$(absolute "$1")
 [ -n "$buildinfo" ] || [ ! -r "$published.buildinfo" ] || buildinfo="$published.buildinfo"
 
-. "$(dirname "$0")/../tools/prelude.sh" >&2
-. tools/signature.sh
+. "$(dirname "$0")/../harness/prelude.sh" >&2
+. release/signature.sh
 
 # u16/u32 FILE OFFSET: a little-endian number in a file; empty past its end.
 u16() { od -An -tu2 -j "$2" -N2 "$1" | tr -d ' '; }

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "BoxProbe.h"
+#include "RelayTrace.h"
 #include "support/ProcessKeys.h"
-#include "support/RelayTrace.h"
 #include "support/TestSupport.h"
 
 namespace {
@@ -84,7 +84,8 @@ public:
         HKEY key = nullptr;
         ASSERT_EQ(ERROR_SUCCESS, RegCreateKeyExA(HKEY_CURRENT_USER, "Software\\Wine\\Debug", 0, nullptr, 0,
                                                  KEY_ALL_ACCESS, nullptr, &key, nullptr));
-        const char include[] = "user32.MessageBoxA;advapi32.RegCreateKeyExA";
+        const char include[] = "user32.MessageBoxA;advapi32.RegCreateKeyExA;"
+                               "KERNEL32.CreateFileA;KERNEL32.WriteFile;KERNEL32.CloseHandle";
         ASSERT_EQ(ERROR_SUCCESS, RegSetValueExA(key, "RelayInclude", 0, REG_SZ,
                                                 reinterpret_cast<const BYTE*>(include), sizeof(include)));
         RegCloseKey(key);
@@ -159,6 +160,7 @@ protected:
         std::string program = exe.empty() ? WindowsPathOf(EnvVar("VESKARN_PATCH_EXE")) : exe;
         RunOptions options;
         options.currentDir = currentDir;
+        options.environment = extraEnvironment;
         options.environment.push_back("WINEDEBUG=+relay");
         // Wine writes a process's debug output to the standard error it inherited: ours.
         std::string log = WindowsPathOf(EnvVar("VESKARN_STDERR_LOG"));
@@ -239,9 +241,45 @@ protected:
         EXPECT_FALSE(keyOpenDuringBox) << "the key was still open during the failure box";
     }
 
+    // What the last run did to target i (0-based) below `dir`, by the relay trace; null when
+    // it never opened it.
+    const RelayFileIo* TargetIo(const std::vector<RelayFileIo>& activity, const std::string& dir, size_t i) {
+        std::string path = dir + kTargets[i].relativePath;
+        for (const RelayFileIo& file : activity) {
+            if (_stricmp(file.path.c_str(), path.c_str()) == 0)
+                return &file;
+        }
+        return nullptr;
+    }
+
+    // The last run rewrote every target below `dir`: one open for writing and one WriteFile
+    // of the whole payload each.
+    void ExpectEachTargetWrittenInOneWrite(const std::string& dir) {
+        std::vector<RelayFileIo> activity = RelayFileActivity(trace);
+        for (size_t i = 0; i < 3; ++i) {
+            const RelayFileIo* io = TargetIo(activity, dir, i);
+            ASSERT_NE(nullptr, io) << "target " << i + 1 << " was never opened; relay trace:\n" << trace;
+            EXPECT_EQ(1u, io->writeOpens) << "target " << i + 1;
+            ASSERT_EQ(1u, io->writes.size()) << "target " << i + 1 << ": the payload went in " << io->writes.size()
+                                             << " WriteFile calls, not one";
+            EXPECT_EQ(kTargets[i].payloadSize, io->writes[0]) << "target " << i + 1;
+        }
+    }
+
     // Target i (0-based) below `dir` holds its payload when `patched[i]`, else what
-    // MakeInstallation put there.
+    // MakeInstallation put there. A target that the last run opened for writing got its
+    // payload in one WriteFile; one it left unpatched got no write at all.
     void ExpectTargets(const std::string& dir, std::initializer_list<bool> patched) {
+        std::vector<RelayFileIo> activity = RelayFileActivity(trace);
+        for (size_t t = 0; t < 3 && t < patched.size(); ++t) {
+            const RelayFileIo* io = TargetIo(activity, dir, t);
+            if (!io || io->writeOpens == 0)
+                continue;
+            if (patched.begin()[t]) {
+                EXPECT_EQ(std::vector<DWORD>{kTargets[t].payloadSize}, io->writes)
+                    << "target " << t + 1 << ": the payload is not one WriteFile of all its bytes";
+            }
+        }
         size_t i = 0;
         for (bool isPatched : patched) {
             std::string now;
@@ -269,6 +307,7 @@ protected:
     std::string decoyOriginal[3];
     std::string decoyValue;
     std::string trace;  // the relay trace of the last run
+    std::vector<std::string> extraEnvironment;  // "NAME=value" for the patcher's runs
     bool keyOpenDuringBox = false;
     ACCESS_MASK keyAccessDuringBox = 0;
 };
@@ -331,6 +370,7 @@ TEST_F(PatchRunTest, UnpatchedInstallationIsPatchedAndASecondRunWritesNothing) {
     SetAppPathText(dir);
     ExpectSuccessBox(Run());
     ExpectPatched(dir);
+    ExpectEachTargetWrittenInOneWrite(dir);
 
     WIN32_FILE_ATTRIBUTE_DATA before[3];
     for (size_t i = 0; i < 3; ++i)
@@ -343,6 +383,23 @@ TEST_F(PatchRunTest, UnpatchedInstallationIsPatchedAndASecondRunWritesNothing) {
         ASSERT_TRUE(GetFileAttributesExA((dir + kTargets[i].relativePath).c_str(), GetFileExInfoStandard, &after));
         EXPECT_EQ(0, CompareFileTime(&before[i].ftLastWriteTime, &after.ftLastWriteTime))
             << "target " << i + 1 << " was written by the second run";
+    }
+}
+
+TEST_F(PatchRunTest, AppPathIsUsedAsStoredWithItsPercentReferencesUnexpanded) {
+    // The folder's name holds a reference to a variable of the run's environment, which
+    // names another unpatched installation: the one named literally is the game.
+    std::string literal = MakeInstallation("%VESKARN_GAME_FOLDER%\\");
+    std::string elsewhereOriginal[3];
+    std::string elsewhere = MakeInstallation("Elsewhere\\", elsewhereOriginal, 11);
+    extraEnvironment.push_back("VESKARN_GAME_FOLDER=Elsewhere");
+    SetAppPathText(literal);
+    ExpectSuccessBox(Run());
+    ExpectPatched(literal);
+    for (size_t i = 0; i < 3; ++i) {
+        std::string now;
+        EXPECT_TRUE(ReadBytes(elsewhere + kTargets[i].relativePath, now) && now == elsewhereOriginal[i])
+            << "target " << i + 1 << " of the folder that %VESKARN_GAME_FOLDER% expands to was changed";
     }
 }
 

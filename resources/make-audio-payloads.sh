@@ -2,9 +2,11 @@
 # Makes the two sound payloads as bare MPEG-2 layer III streams (32 kbit/s CBR, 22050 Hz,
 # mono, no tags, no encoder info frame) of an exact frame count: a Russian phrase spoken by
 # espeak-ng, cut or padded with silence so that lame gives exactly the frames asked for.
-# Run by hand; its output is committed under resources/. Needs espeak-ng, sox and lame.
+# Run by hand; its output is committed under resources/. Installs espeak-ng, sox and lame
+# when they are missing.
 set -eu
 top=$(cd "$(dirname "$0")/.." && pwd)
+"$top/tools/setup.sh" generators
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 

@@ -1,0 +1,112 @@
+# Sourced by everything that runs Wine: the tests' CTest fixture (tests/wine-fixture.sh),
+# tools/demo.sh, bench/run.sh and docs/make-screenshots.sh. One session is a private Xvfb
+# display, the lane's wineserver kept up and a ready prefix. Callers set WINEPREFIX, then
+# choose its kind with use_wine_lane. What the session needs later lives beside the prefix
+# ($WINEPREFIX.display, .xvfb-pid, .log), so that another process (a CTest test) finds it.
+
+# Defaults only: CTest sets its own for each test.
+export WINEDEBUG="${WINEDEBUG--all}" WINEDLLOVERRIDES="${WINEDLLOVERRIDES-mscoree,mshtml=}"
+export LANG=ru_RU.UTF-8 LC_ALL=ru_RU.UTF-8
+
+# use_wine_lane win32|win64: the prefix's kind, and the wineserver of that kind (Debian's
+# wineserver wrapper always starts the 64-bit one). Without an argument: the kind of an
+# existing prefix, else win64, where the patcher runs under WoW64 as on players' machines.
+use_wine_lane() {
+    _lane=${1:-}
+    if [ -z "$_lane" ]; then
+        _lane=win64
+        if [ -f "$WINEPREFIX/system.reg" ] && grep -qx '#arch=win32' "$WINEPREFIX/system.reg"; then
+            _lane=win32
+        fi
+    fi
+    export WINEARCH=$_lane
+    export WINESERVER=/usr/lib/wine/wineserver${_lane#win}
+}
+
+# The Windows form of a Unix path, through Wine's Z: drive.
+winpath() { printf 'Z:%s' "$1" | sed 's|/|\\|g'; }
+
+# start_private_display: Xvfb on a free display, detached so that it holds no caller's pipe;
+# exports DISPLAY. Waits at most 10 s; when Xvfb exits or does not answer, says so with its
+# log and returns 1.
+start_private_display() {
+    mkdir -p "$(dirname "$WINEPREFIX")"
+    : >"$WINEPREFIX.display"
+    : >"$WINEPREFIX.log"
+    setsid Xvfb -displayfd 3 -nolisten tcp -screen 0 1024x768x24 \
+        3>"$WINEPREFIX.display" </dev/null >>"$WINEPREFIX.log" 2>&1 &
+    echo $! >"$WINEPREFIX.xvfb-pid"
+    _tries=0
+    while [ ! -s "$WINEPREFIX.display" ]; do
+        _tries=$((_tries + 1))
+        if [ $_tries -gt 200 ] || ! kill -0 "$(cat "$WINEPREFIX.xvfb-pid")" 2>/dev/null; then
+            echo "wine-session: Xvfb did not start a display$([ $_tries -gt 200 ] && echo " within 10 s"); its log:" >&2
+            sed 's/^/  /' "$WINEPREFIX.log" >&2
+            stop_wine_session
+            return 1
+        fi
+        sleep 0.05
+    done
+    session_display
+}
+
+# session_display: DISPLAY of the session that start_private_display began; 1 when none.
+session_display() {
+    [ -s "$WINEPREFIX.display" ] || return 1
+    DISPLAY=":$(head -n 1 "$WINEPREFIX.display")"
+    export DISPLAY
+}
+
+# start_wine: the lane's wineserver, new and kept up, and the prefix made ready. Wine's
+# desktop keeps the display it first started on, and the services that the first process
+# starts keep its output open, so none is given. Shows the log and returns 1 on failure.
+start_wine() {
+    "$WINESERVER" -k >/dev/null 2>&1
+    "$WINESERVER" -w >/dev/null 2>&1
+    if ! "$WINESERVER" -p </dev/null >>"$WINEPREFIX.log" 2>&1 ||
+        ! wineboot -i </dev/null >>"$WINEPREFIX.log" 2>&1; then
+        echo "wine-session: cannot make the Wine prefix $WINEPREFIX ready; its log:" >&2
+        sed 's/^/  /' "$WINEPREFIX.log" >&2
+        return 1
+    fi
+}
+
+# stop_wine_session: ends the server and the display, whatever is left of them; never fails,
+# so that a caller's clean-up keeps the caller's own exit code.
+stop_wine_session() {
+    "${WINESERVER:-wineserver}" -k >/dev/null 2>&1
+    "${WINESERVER:-wineserver}" -w >/dev/null 2>&1
+    if [ -s "$WINEPREFIX.xvfb-pid" ]; then
+        kill "$(cat "$WINEPREFIX.xvfb-pid")" 2>/dev/null
+    fi
+    rm -f "$WINEPREFIX.display" "$WINEPREFIX.xvfb-pid"
+    return 0
+}
+
+# The patch targets as the build generates them from resources/PatchTargets.cmake: one line
+# per target, "RELATIVE_PATH UNPATCHED_SIZE PAYLOAD_SIZE PAYLOAD_ID", in the run's order.
+# make_unpatched_installation DIR TARGETS: each target at its unpatched size, random bytes.
+make_unpatched_installation() {
+    rm -rf "$1"
+    while read -r _path _unpatched _rest; do
+        mkdir -p "$1/$(dirname "$_path")"
+        head -c "$_unpatched" /dev/urandom >"$1/$_path"
+    done <"$2"
+}
+# target_sizes DIR TARGETS: each target's size now.
+target_sizes() {
+    while read -r _path _rest; do
+        printf '  %-22s %7s bytes\n' "$_path" "$(stat -c %s "$1/$_path")"
+    done <"$2"
+}
+
+# set_app_path DIR: AppPath names DIR with a trailing backslash, as the game's installer
+# leaves it. Through a .reg file: a trailing backslash does not survive a command line.
+set_app_path() {
+    _app_path="$(winpath "$1")\\"
+    _reg=$(mktemp --suffix=.reg)
+    printf 'REGEDIT4\r\n\r\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Brask\\Veskarn]\r\n"AppPath"="%s"\r\n' \
+        "$(printf '%s' "$_app_path" | sed 's|\\|\\\\|g')" >"$_reg"
+    wine regedit /S "$(winpath "$_reg")"
+    rm -f "$_reg"
+}

@@ -1,0 +1,21 @@
+# Sourced by the tests of tools/verify-release.sh, which set $verify_release (its path) first.
+# fail NAME WHY counts a failed check in $failures.
+failures=0
+fail() { echo "FAIL $1: $2"; failures=$((failures + 1)); }
+
+# check NAME EXPECTED_RC TEXT... -- ARGS: runs the script with ARGS; its exit code must be
+# EXPECTED_RC and every TEXT must be in what it says, which is left in $out.
+check() {
+    _name=$1 _want=$2
+    shift 2
+    _texts=""
+    while [ "$1" != "--" ]; do _texts="$_texts$1
+"; shift; done
+    shift
+    out=$("$verify_release" "$@" 2>&1)
+    _rc=$?
+    [ "$_rc" -eq "$_want" ] || fail "$_name" "exit code $_rc, expected $_want: $out"
+    printf '%s' "$_texts" | while IFS= read -r _text; do
+        printf '%s' "$out" | grep -qF -- "$_text" || { echo "FAIL $_name: no \"$_text\" in:"; echo "$out"; exit 1; }
+    done || failures=$((failures + 1))
+}
