@@ -61,6 +61,7 @@ session_display() {
 # desktop keeps the display it first started on, and the services that the first process
 # starts keep its output open, so none is given. Shows the log and returns 1 on failure.
 start_wine() {
+    mkdir -p "$WINEPREFIX"
     "$WINESERVER" -k >/dev/null 2>&1
     "$WINESERVER" -w >/dev/null 2>&1
     if ! "$WINESERVER" -p </dev/null >>"$WINEPREFIX.log" 2>&1 ||
