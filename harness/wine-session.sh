@@ -62,8 +62,8 @@ session_display() {
 # starts keep its output open, so none is given. Shows the log and returns 1 on failure.
 start_wine() {
     mkdir -p "$WINEPREFIX"
-    "$WINESERVER" -k >/dev/null 2>&1
-    "$WINESERVER" -w >/dev/null 2>&1
+    "$WINESERVER" -k >/dev/null 2>&1 || :
+    "$WINESERVER" -w >/dev/null 2>&1 || :
     if ! "$WINESERVER" -p </dev/null >>"$WINEPREFIX.log" 2>&1 ||
         ! wineboot -i </dev/null >>"$WINEPREFIX.log" 2>&1; then
         echo "wine-session: cannot make the Wine prefix $WINEPREFIX ready; its log:" >&2
@@ -73,12 +73,12 @@ start_wine() {
 }
 
 # stop_wine_session: ends the server and the display, whatever is left of them; never fails,
-# so that a caller's clean-up keeps the caller's own exit code.
+# not even under set -e, so that a caller's clean-up keeps the caller's own exit code.
 stop_wine_session() {
-    "${WINESERVER:-wineserver}" -k >/dev/null 2>&1
-    "${WINESERVER:-wineserver}" -w >/dev/null 2>&1
+    "${WINESERVER:-wineserver}" -k >/dev/null 2>&1 || :
+    "${WINESERVER:-wineserver}" -w >/dev/null 2>&1 || :
     if [ -s "$WINEPREFIX.xvfb-pid" ]; then
-        kill "$(cat "$WINEPREFIX.xvfb-pid")" 2>/dev/null
+        kill "$(cat "$WINEPREFIX.xvfb-pid")" 2>/dev/null || :
     fi
     rm -f "$WINEPREFIX.display" "$WINEPREFIX.xvfb-pid"
     return 0
