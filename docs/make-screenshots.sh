@@ -47,7 +47,7 @@ shot() {
         sleep 0.5
         import -window "$desktop" "$work/desktop.png"
         # The box is all that differs from the desktop's plain background.
-        convert "$work/desktop.png" -trim +repage "$work/$name.png"
+        convert "$work/desktop.png" -trim +repage "$work/$name.png" 2>/dev/null || :
         set -- $(convert "$work/$name.png" -format '%w %h' info:)
         if [ "$1" -ge 200 ] && [ "$2" -ge 80 ] && cmp -s "$work/$name.png" "$work/last.png"; then
             break
