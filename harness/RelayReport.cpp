@@ -31,7 +31,7 @@ DWORD Sum(const std::vector<DWORD>& sizes) {
     return sum;
 }
 
-// "16196", or "8000+8196" when the bytes went in more than one call.
+// "1000", or "400+600" when the bytes went in more than one call.
 std::string Joined(const std::vector<DWORD>& sizes) {
     std::string joined;
     for (DWORD size : sizes)

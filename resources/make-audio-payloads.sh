@@ -10,9 +10,12 @@ top=$(cd "$(dirname "$0")/.." && pwd)
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
-# make OUTPUT FRAMES SIZE PHRASE
+# make OUTPUT PHRASE: the payload's size and frame count are its row's in PatchTargets.cmake.
 make() {
-    out=$1 frames=$2 size=$3 phrase=$4
+    out=$1 phrase=$2
+    set -- $(tr '\n' ' ' <"$top/resources/PatchTargets.cmake" | sed 's/veskarn_patch_target(/\n/g' |
+        sed -n "s/.*PAYLOAD $out SIZE \([0-9]*\) MPEG \([0-9]*\) .*/\1 \2/p")
+    size=$1 frames=$2
     espeak-ng -v ru -s 150 -w "$work/voice.wav" "$phrase"
     sox "$work/voice.wav" -r 22050 -c 1 -b 16 "$work/speech.wav"
     # lame adds its own delay and padding: find the sample count that gives FRAMES frames.
@@ -32,5 +35,5 @@ make() {
     echo "resources/$out: $size bytes from $samples samples: $phrase"
 }
 
-make Sc1Gen_09.mp3 75 7837 "Звук исправлен."
-make Li13_01_84.mp3 155 16196 "Установленная версия игры Вескарн исправлена."
+make Sc1Gen_09.mp3 "Звук исправлен."
+make Li13_01_84.mp3 "Установленная версия игры Вескарн исправлена."

@@ -6,13 +6,16 @@ same bytes. The sound payloads come from make-audio-payloads.sh.
 """
 import math
 import os
+import re
 import struct
 import sys
 
 TOP = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 RESOURCES = os.path.join(TOP, "resources")
 
-TEXT_SIZE = 129099
+# The size and the line count that the target list asks of the text payload.
+with open(os.path.join(RESOURCES, "PatchTargets.cmake"), encoding="utf-8") as table:
+    TEXT_SIZE, TEXT_LINES = map(int, re.search(r"PAYLOAD Sound\.txt SIZE (\d+) TEXT (\d+)", table.read()).groups())
 HEADER_LINES = 25
 ROWS = 1630
 
@@ -95,7 +98,7 @@ def sound_table():
         lines[i] = "#" + "-" * take
         short -= take
     data = encoded(lines)
-    assert len(data) == TEXT_SIZE and data.count(b"\r\n") == len(lines) == 1657
+    assert len(data) == TEXT_SIZE and data.count(b"\r\n") == len(lines) == TEXT_LINES
     return data
 
 
