@@ -3,7 +3,8 @@
 # throwaway CA, against the one release-token-signing.sh signed on a token and timestamped,
 # against the first changed by one byte and signed again with the same key, against a signed
 # release checked against a CA that did not issue its certificate, against an unsigned
-# release, against a file that is no PE image and against no file at all.
+# release, one with another linker version in its headers, a buildinfo naming a commit this
+# checkout lacks, a file that is no PE image and no file at all.
 # Usage: verify-release-test.sh SOURCE_DIR RELEASE_WORK TOKEN_RELEASE_WORK
 set -u
 src=$1 work=$2 token_work=$3
@@ -50,6 +51,18 @@ cp "$work/build/VeskarnPatch.exe" "$scratch/unsigned.exe"
 check "unsigned release" 0 "signer:           unsigned" "verdict:          built from this source" \
     "toolchain:        i686-w64-mingw32-gcc" \
     -- "$scratch/unsigned.exe"
+
+# Another linker version in the headers, and no buildinfo: the toolchain may be why.
+pe=$(od -An -tu4 -j 60 -N4 "$scratch/unsigned.exe" | tr -d ' ')
+cp "$scratch/unsigned.exe" "$scratch/other-linker.exe"
+printf '\077' | dd of="$scratch/other-linker.exe" bs=1 seek=$((pe + 26)) conv=notrunc status=none
+check "other toolchain, no buildinfo" 1 "NOT built from this source: the first difference is at offset $((pe + 26))" \
+    "in the PE headers" "another toolchain alone makes the PE headers differ first" -- "$scratch/other-linker.exe"
+
+# A buildinfo that names a commit this checkout does not have: fetch it first.
+sed 's/^source-commit: .*/source-commit: 0123456789abcdef0123456789abcdef01234567/' "$release.buildinfo" >"$scratch/elsewhere.buildinfo"
+check "commit not here" 2 "commit 0123456789abcdef0123456789abcdef01234567, which is not in this checkout's history" \
+    "git fetch origin 0123456789abcdef0123456789abcdef01234567" -- --buildinfo "$scratch/elsewhere.buildinfo" "$release"
 
 printf 'MZ but nothing else of a PE image' >"$scratch/not-pe.exe"
 check "not a PE image" 2 "is not a PE image" -- "$scratch/not-pe.exe"
