@@ -109,6 +109,12 @@ pe=$(pe_header "$published") || {
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
+# cannot_check WHY: the verdict when the recorded toolchain cannot be had here; says nothing
+# of the download either way.
+cannot_check() {
+    echo "verdict:          cannot check here: $1"
+    exit 4
+}
 if [ -n "$buildinfo" ]; then
     # The recorded commit, built with the recorded toolchain.
     commit=$(buildinfo_value "$buildinfo" source-commit)
@@ -142,22 +148,15 @@ if [ -n "$buildinfo" ]; then
         "$top/tools/in-debian.sh" --out "$out" "$release" \
             tools/verify-release.sh --build-source /srv/out/source.tar /srv/out/buildinfo /srv/out >&2
         rc=$?
-        [ $rc -eq 0 ] || [ $rc -eq 4 ] || [ $rc -eq 2 ] || {
-            echo "verify-release: cannot check here: no Debian $release root could be made or used here" \
-                 "(tools/in-debian.sh exited $rc; it needs root or sudo, and the Debian mirror)" >&2
-            exit 4
-        }
+        [ $rc -eq 0 ] || [ $rc -eq 4 ] || [ $rc -eq 2 ] ||
+            cannot_check "no Debian $release root could be made or used here (tools/in-debian.sh exited $rc; it needs root or sudo, and the Debian mirror)"
     else
-        echo "verify-release: cannot check here: the release was built on Debian $release, and this" \
-             "machine has neither its toolchain nor a way to make a root of it; recorded:" >&2
+        echo "verify-release: the release names this toolchain:" >&2
         sed 's/^/  /' "$work/recorded" >&2
-        exit 4
+        cannot_check "it was built on Debian $release; this machine has neither that toolchain nor a way to make a root of that release"
     fi
-    if [ $rc -eq 4 ]; then
-        echo "verify-release: cannot check here: the toolchain that built the release is no longer served" \
-             "for Debian $release; check on a machine that has those versions (see above)" >&2
-        exit 4
-    fi
+    [ $rc -ne 4 ] ||
+        cannot_check "the toolchain that built it is no longer served for Debian $release (versions above); check on a machine that has them"
     [ $rc -eq 0 ] || exit $rc
     rebuilt="$out/VeskarnPatch.exe"
     toolchain="recorded in $(basename "$buildinfo"), rebuilt $rebuilt_where: $(grep -m 1 '^g++-mingw' "$work/recorded" || head -n 1 "$work/recorded")"
