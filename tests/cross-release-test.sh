@@ -1,8 +1,8 @@
 #!/bin/sh
-# A release built in a minimal root of another Debian release, checked from this machine by
-# tools/verify-release.sh through the buildinfo beside it: this source, built (exit 0); the
-# same release with one byte of .rsrc changed and signed again: another build, in .rsrc
-# (exit 1); a buildinfo that names a compiler version no root can provide: cannot check here,
+# A release built and signed in a minimal root of another Debian release, checked from this
+# machine by tools/verify-release.sh through the buildinfo beside it: this source, built
+# (exit 0); the same release with one byte of .rsrc changed and signed again with the same
+# key: another build, in .rsrc (exit 1); a buildinfo that names a compiler version no root can provide: cannot check here,
 # naming both versions (exit 4). Needs root, as tools/in-debian.sh does.
 # Usage: cross-release-test.sh 12|13
 set -u
@@ -14,10 +14,18 @@ trap 'rm -rf "$work"' EXIT
 verify_release="$top/tools/verify-release.sh"
 . "$(dirname "$0")/verify-check.sh"
 
-mkdir -p "$work/out"
+# A throwaway CA and signing key, handed to the root through its /srv/out.
+ca="$work/out/ca"
+mkdir -p "$ca"
+. "$top/tests/signing-fixture.sh"
+od -An -N12 -tx1 /dev/urandom | tr -d ' \n' >"$ca/password"
+make_ca && SIGNING_PASSWORD=$(cat "$ca/password") openssl pkcs12 -export -inkey "$ca/signer.key" \
+    -in "$ca/signer.pem" -certfile "$ca/ca.pem" -passout env:SIGNING_PASSWORD -out "$ca/signer.pfx" ||
+    { echo "cross-release-test: cannot make the throwaway certificates"; exit 1; }
 "$top/tools/in-debian.sh" --out "$work/out" "$release" sh -c 'tools/setup.sh >/dev/null &&
-    cmake --preset mingw -B build/cross-release -DBUILD_TESTING=OFF >/dev/null &&
-    cmake --build build/cross-release --target release >/dev/null &&
+    cmake --preset mingw -B build/cross-release -DBUILD_TESTING=OFF \
+        -DVESKARN_SIGNING_PFX=/srv/out/ca/signer.pfx -DVESKARN_SIGNING_CA=/srv/out/ca/ca.pem >/dev/null &&
+    VESKARN_SIGNING_PASSWORD=$(cat /srv/out/ca/password) cmake --build build/cross-release --target release >/dev/null &&
     cp build/cross-release/release/VeskarnPatch.exe build/cross-release/release/VeskarnPatch.exe.buildinfo /srv/out/' ||
     { echo "cross-release-test: cannot build the release in a Debian $release root"; exit 1; }
 published="$work/out/VeskarnPatch.exe"
@@ -26,16 +34,14 @@ grep -qx "debian-release: $release" "$published.buildinfo" ||
 [ "$(sed -n 's/^source-commit: //p' "$published.buildinfo")" = "$(git -C "$top" rev-parse HEAD)" ] ||
     fail "buildinfo" "it names another commit than this checkout's HEAD"
 
-check "built in a Debian $release root" 0 "rebuilt in a minimal Debian $release root" \
-    "verdict:          built from this source" -- "$published"
+check "built in a Debian $release root" 0 "signer:           /CN=Veskarn Test Publisher" \
+    "signature:        verifies against $ca/ca.pem" "rebuilt in a minimal Debian $release root" \
+    "verdict:          built from this source" -- --ca "$ca/ca.pem" "$published"
 
-# One byte of the payloads changed, then signed with a throwaway key: another build.
-ca="$work/ca"
-mkdir -p "$ca"
-. "$top/tests/signing-fixture.sh"
-make_ca || { echo "cross-release-test: cannot make the throwaway certificates"; exit 1; }
-rsrc=$(i686-w64-mingw32-objdump -h "$published" | awk '$2 == ".rsrc" { print $6 }')
-cp "$published" "$work/changed-unsigned.exe"
+# One byte of the payloads changed, then signed again with the same key: another build.
+osslsigncode remove-signature -in "$published" -out "$work/changed-unsigned.exe" >/dev/null ||
+    { echo "cross-release-test: cannot take the signature off the release"; exit 1; }
+rsrc=$(i686-w64-mingw32-objdump -h "$work/changed-unsigned.exe" | awk '$2 == ".rsrc" { print $6 }')
 printf 'Q' | dd of="$work/changed-unsigned.exe" bs=1 seek=$((0x$rsrc + 5000)) conv=notrunc status=none
 osslsigncode sign -certs "$ca/signer.pem" -key "$ca/signer.key" -h sha256 -n VeskarnPatch \
     -in "$work/changed-unsigned.exe" -out "$work/changed.exe" >/dev/null
@@ -48,7 +54,7 @@ check "changed and signed" 1 "signature:        verifies against $ca/ca.pem" \
 real=$(sed -n 's/^package: g++-mingw-w64-i686-win32 //p' "$published.buildinfo")
 sed 's/^\(package: g++-mingw-w64-i686-win32\) .*/\1 99.0-1/' "$published.buildinfo" >"$work/unobtainable.buildinfo"
 check "toolchain not to be had" 4 "recorded 99.0-1" "here $real" "cannot check here" \
-    -- --buildinfo "$work/unobtainable.buildinfo" "$published"
+    -- --ca "$ca/ca.pem" --buildinfo "$work/unobtainable.buildinfo" "$published"
 printf '%s' "$out" | grep -q "NOT built from this source" && fail "toolchain not to be had" "it accuses the release"
 
 echo "cross-release-test: $failures failed checks"
