@@ -62,9 +62,14 @@ sign_with() {
     [ $rc -eq 0 ] && [ -s "$work/$name" ]
 }
 logged() { grep -q -e "$1" "$work/sign.log"; }
-# The first line of the log that is not one of OpenSSL's error-stack lines.
-first_reason() { grep -v -e '^[0-9A-F]*:error:' -e '^Engine ".*" set\.$' -e '^Connecting to ' "$work/sign.log" | head -n 1; }
-timestamp_failed() { [ -n "$timestamp" ] && logged 'RFC 3161 timestamping failed\|HTTP failure\|Failed to get data from'; }
+# signing_failed: the failure of either way to sign that neither knows better: at the
+# timestamp server, or the first line of the log that is not one of OpenSSL's error stack.
+signing_failed() {
+    if [ -n "$timestamp" ] && logged 'RFC 3161 timestamping failed\|HTTP failure\|Failed to get data from'; then
+        fail "$what: signing failed at the timestamp server $timestamp: it does not answer, or not with a timestamp"
+    fi
+    fail "$what: signing failed: $(grep -v -e '^[0-9A-F]*:error:' -e '^Engine ".*" set\.$' -e '^Connecting to ' "$work/sign.log" | head -n 1)"
+}
 
 if [ -z "$pfx" ] && [ -z "$module" ]; then
     cp "$exe" "$release" || fail "$exe: cannot copy it to $out"
@@ -99,10 +104,8 @@ else
                 fail "${cert:-the certificate on the token}: does not match the key $key"
             elif logged 'Failed to load certificate\|Failed to read key or certificates'; then
                 fail "${cert:-$key}: cannot read the certificate${cert:+ chain} (PEM)${cert:- from the token}"
-            elif timestamp_failed; then
-                fail "$key: signing failed at the timestamp server $timestamp: it does not answer, or not with a timestamp"
             fi
-            fail "$key: signing failed: $(first_reason)"
+            signing_failed
         fi
     else
         what=$pfx
@@ -114,16 +117,12 @@ else
                 fail "$pfx: wrong password (VESKARN_SIGNING_PASSWORD)"
             elif logged "Failed to extract PKCS#12"; then
                 fail "$pfx: not a PKCS#12 file"
-            elif timestamp_failed; then
-                fail "$pfx: signing failed at the timestamp server $timestamp: it does not answer, or not with a timestamp"
             fi
-            fail "$pfx: signing failed: $(first_reason)"
+            signing_failed
         fi
     fi
     # Checked the way a player's system would check it: against the trusted certificates.
-    set --
-    [ -z "$ca" ] || set -- -CAfile "$ca" -TSA-CAfile "$ca"
-    if ! osslsigncode verify "$@" -in "$work/$name" >"$work/verify.log" 2>&1; then
+    if ! verify_signature "$ca" "$work/$name" "$work/verify.log"; then
         problem=$(signature_problem "$work/verify.log")
         case $problem in
         "the certificate chain is not trusted"*)
@@ -132,7 +131,7 @@ else
         fail "$what: the executable signed with it does not verify${ca:+ against $ca}: $problem"
     fi
     if [ -n "$timestamp" ]; then
-        grep -q "Timestamp Server Signature verification: ok" "$work/verify.log" ||
+        timestamp_verifies "$work/verify.log" ||
             fail "$timestamp: the signature carries no timestamp that verifies${ca:+ against $ca}: $(signature_timestamp "$work/verify.log")"
     fi
     mv "$work/$name" "$release" || fail "$release: cannot write it"
@@ -142,7 +141,7 @@ fi
 echo "release: $release.sha256"
 write_buildinfo "$source_dir" "$exe" "$release" >"$release.buildinfo" || fail "$release.buildinfo: cannot write it"
 echo "release: $release.buildinfo"
-if grep -qx 'source-tree: modified' "$release.buildinfo"; then
+if [ "$(buildinfo_value "$release.buildinfo" source-tree)" = modified ]; then
     echo "release: WARNING: $source_dir has uncommitted changes: this release is NOT commit" \
-         "$(sed -n 's/^source-commit: //p' "$release.buildinfo"), and its buildinfo says so" >&2
+         "$(buildinfo_value "$release.buildinfo" source-commit), and its buildinfo says so" >&2
 fi

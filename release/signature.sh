@@ -1,4 +1,19 @@
-# Sourced by the scripts that sign or check a release: reads what `osslsigncode verify` said.
+# Sourced by the scripts that sign or check a release: runs `osslsigncode verify` and reads
+# what it said.
+
+# verify_signature CA FILE LOG: verifies FILE's signature and its timestamp against CA (empty:
+# the system's store), logging to LOG; its exit code is osslsigncode's. That passes a
+# signature whose timestamp does not verify: ask timestamp_verifies.
+verify_signature() {
+    if [ -n "$1" ]; then
+        osslsigncode verify -CAfile "$1" -TSA-CAfile "$1" -in "$2" >"$3" 2>&1
+    else
+        osslsigncode verify -in "$2" >"$3" 2>&1
+    fi
+}
+
+# timestamp_verifies LOG: whether the verification logged a timestamp that verifies.
+timestamp_verifies() { grep -q "^Timestamp Server Signature verification: ok" "$1"; }
 
 # signature_problem LOG: one line on why the verification logged in LOG failed.
 signature_problem() {

@@ -20,32 +20,48 @@ usage() { echo "usage: tools/verify-release.sh [--ca FILE] [--buildinfo FILE] PU
 absolute() { (cd "$(dirname "$1")" && printf '%s/%s' "$(pwd)" "$(basename "$1")"); }
 . "$(dirname "$0")/../release/buildinfo.sh"
 
-# --build-source TAR BUILDINFO OUT: here, or inside a Debian root. Exit 4, saying what
-# differs, when this machine's toolchain is not the one BUILDINFO names; otherwise builds the
-# source in TAR as the release target does and leaves OUT/VeskarnPatch.exe.
+# toolchain_matches BUILDINFO DIR: whether this machine's packages are the ones BUILDINFO
+# records; both lists are left in DIR (toolchain-here, toolchain-recorded).
+toolchain_matches() {
+    host_packages | sort >"$2/toolchain-here"
+    buildinfo_packages_of "$1" | sort >"$2/toolchain-recorded"
+    cmp -s "$2/toolchain-here" "$2/toolchain-recorded"
+}
+
+# build_image SOURCE_DIR BUILD_DIR: the unsigned executable as the release target builds it,
+# with the release's preset; on failure shows the end of BUILD_DIR.log and exits 2.
+build_image() {
+    mkdir -p "$2"
+    if ! { cmake --preset mingw -S "$1" -B "$2" -DBUILD_TESTING=OFF -DVESKARN_SIGNING_PFX= \
+               -DVESKARN_SIGNING_PKCS11_MODULE= -DVESKARN_SIGNING_KEY= &&
+           cmake --build "$2" --target VeskarnPatch -j "$(nproc)"; } >"$2.log" 2>&1; then
+        tail -n 20 "$2.log" >&2
+        echo "verify-release: the build in $2 failed (log: $2.log)" >&2
+        exit 2
+    fi
+}
+
+# build_source TAR DIR: the source in TAR, unpacked and built in DIR/src; leaves
+# DIR/VeskarnPatch.exe.
+build_source() {
+    mkdir -p "$2/src"
+    tar -C "$2/src" -xf "$1"
+    build_image "$2/src" "$2/src/build"
+    cp "$2/src/build/VeskarnPatch.exe" "$2/VeskarnPatch.exe"
+}
+
+# --build-source TAR BUILDINFO OUT: inside a Debian root. Exit 4, saying what differs, when
+# the toolchain there is not the one BUILDINFO names; otherwise build_source TAR OUT.
 if [ "${1:-}" = --build-source ]; then
     [ $# -eq 4 ] || usage
-    tar=$2 info=$3 out=$4
     . "$(dirname "$0")/../harness/prelude.sh" >&2
-    . release/buildinfo.sh
-    host_packages | sort >"$out/toolchain-here"
-    buildinfo_packages_of "$info" | sort >"$out/toolchain-recorded"
-    if ! cmp -s "$out/toolchain-here" "$out/toolchain-recorded"; then
+    if ! toolchain_matches "$3" "$4"; then
         echo "verify-release: Debian $(host_debian_release) here has another toolchain than the one that built the release:" >&2
-        join -a 1 -a 2 -e "not installed" -o 0,1.2,2.2 "$out/toolchain-recorded" "$out/toolchain-here" |
+        join -a 1 -a 2 -e "not installed" -o 0,1.2,2.2 "$4/toolchain-recorded" "$4/toolchain-here" |
             awk '$2 != $3 { printf "  %-36s recorded %-28s here %s\n", $1, $2, $3 }' >&2
         exit 4
     fi
-    src=$(mktemp -d)
-    trap 'rm -rf "$src"' EXIT
-    tar -C "$src" -xf "$tar"
-    if ! { cmake --preset mingw -S "$src" -B "$src/build" -DBUILD_TESTING=OFF &&
-           cmake --build "$src/build" --target VeskarnPatch -j "$(nproc)"; } >"$out/build.log" 2>&1; then
-        tail -n 20 "$out/build.log" >&2
-        echo "verify-release: the build of the recorded commit failed" >&2
-        exit 2
-    fi
-    cp "$src/build/VeskarnPatch.exe" "$out/VeskarnPatch.exe"
+    build_source "$2" "$4"
     exit 0
 fi
 
@@ -136,12 +152,10 @@ if [ -n "$buildinfo" ]; then
     mkdir -p "$out"
     source_git "$top" archive --format=tar -o "$out/source.tar" "$commit"
     cp "$buildinfo" "$out/buildinfo"
-    host_packages | sort >"$work/here"
-    buildinfo_packages_of "$buildinfo" | sort >"$work/recorded"
-    if cmp -s "$work/here" "$work/recorded"; then
+    if toolchain_matches "$buildinfo" "$out"; then
         rebuilt_where="on this machine"
-        "$top/tools/verify-release.sh" --build-source "$out/source.tar" "$out/buildinfo" "$out"
-        rc=$?
+        build_source "$out/source.tar" "$out"
+        rc=0
     elif [ "$release" = 12 ] || [ "$release" = 13 ]; then
         rebuilt_where="in a minimal Debian $release root"
         echo "verify-release: this machine's toolchain is not the recorded one; rebuilding $rebuilt_where" >&2
@@ -152,25 +166,19 @@ if [ -n "$buildinfo" ]; then
             cannot_check "no Debian $release root could be made or used here (tools/in-debian.sh exited $rc; it needs root or sudo, and the Debian mirror)"
     else
         echo "verify-release: the release names this toolchain:" >&2
-        sed 's/^/  /' "$work/recorded" >&2
+        sed 's/^/  /' "$out/toolchain-recorded" >&2
         cannot_check "it was built on Debian $release; this machine has neither that toolchain nor a way to make a root of that release"
     fi
     [ $rc -ne 4 ] ||
         cannot_check "the toolchain that built it is no longer served for Debian $release (versions above); check on a machine that has them"
     [ $rc -eq 0 ] || exit $rc
     rebuilt="$out/VeskarnPatch.exe"
-    toolchain="recorded in $(basename "$buildinfo"), rebuilt $rebuilt_where: $(grep -m 1 '^g++-mingw' "$work/recorded" || head -n 1 "$work/recorded")"
+    toolchain="recorded in $(basename "$buildinfo"), rebuilt $rebuilt_where: $(grep -m 1 '^g++-mingw' "$out/toolchain-recorded" || head -n 1 "$out/toolchain-recorded")"
 else
     # This checkout's unsigned executable, as the release target builds it.
     build="$top/build/verify-release"
-    mkdir -p "$build"
     echo "verify-release: building this checkout in $build" >&2
-    if ! { cmake --preset mingw -B "$build" -DBUILD_TESTING=OFF -DVESKARN_SIGNING_PFX= -DVESKARN_SIGNING_PKCS11_MODULE= -DVESKARN_SIGNING_KEY= &&
-           cmake --build "$build" --target VeskarnPatch -j "$(nproc)"; } >"$top/build/verify-release.log" 2>&1; then
-        tail -n 20 "$top/build/verify-release.log" >&2
-        echo "verify-release: the build failed (log: build/verify-release.log)" >&2
-        exit 2
-    fi
+    build_image "$top" "$build"
     rebuilt="$build/VeskarnPatch.exe"
     toolchain="$(i686-w64-mingw32-gcc --version | head -n 1); $(i686-w64-mingw32-ld --version | head -n 1); $(i686-w64-mingw32-windres --version | head -n 1)"
 fi
@@ -178,9 +186,7 @@ fi
 image="$published"
 signed=0
 signature_ok=1
-set --
-[ -z "$ca" ] || set -- -CAfile "$ca" -TSA-CAfile "$ca"
-osslsigncode verify "$@" -in "$published" >"$work/verify.log" 2>&1
+verify_signature "$ca" "$published" "$work/verify.log"
 verify_rc=$?
 if grep -q "No signature found" "$work/verify.log"; then
     echo "signer:           unsigned"
@@ -194,11 +200,10 @@ else
         signature_ok=0
         echo "signature:        does not verify against ${ca:-the system's certificate store}: $(signature_problem "$work/verify.log")"
     fi
-    # osslsigncode passes a signature whose timestamp does not verify: say so here.
     stamp=$(signature_timestamp "$work/verify.log")
     if [ "$stamp" = "no timestamp" ]; then
         echo "timestamp:        none"
-    elif grep -q "Timestamp Server Signature verification: ok" "$work/verify.log"; then
+    elif timestamp_verifies "$work/verify.log"; then
         echo "timestamp:        $stamp, verifies"
     else
         echo "timestamp:        $stamp, does not verify against ${ca:-the system's certificate store}"
