@@ -19,8 +19,7 @@ ca="$work/out/ca"
 mkdir -p "$ca"
 . "$top/tests/signing-fixture.sh"
 od -An -N12 -tx1 /dev/urandom | tr -d ' \n' >"$ca/password"
-make_ca && SIGNING_PASSWORD=$(cat "$ca/password") openssl pkcs12 -export -inkey "$ca/signer.key" \
-    -in "$ca/signer.pem" -certfile "$ca/ca.pem" -passout env:SIGNING_PASSWORD -out "$ca/signer.pfx" ||
+make_ca && make_pfx "$(cat "$ca/password")" ||
     { echo "cross-release-test: cannot make the throwaway certificates"; exit 1; }
 "$top/tools/in-debian.sh" --out "$work/out" "$release" sh -c 'tools/setup.sh >/dev/null &&
     cmake --preset mingw -B build/cross-release -DBUILD_TESTING=OFF \
@@ -41,13 +40,10 @@ check "built in a Debian $release root" 0 "signer:           /CN=Veskarn Test Pu
 # One byte of the payloads changed, then signed again with the same key: another build.
 osslsigncode remove-signature -in "$published" -out "$work/changed-unsigned.exe" >/dev/null ||
     { echo "cross-release-test: cannot take the signature off the release"; exit 1; }
-rsrc=$(i686-w64-mingw32-objdump -h "$work/changed-unsigned.exe" | awk '$2 == ".rsrc" { print $6 }')
-printf 'Q' | dd of="$work/changed-unsigned.exe" bs=1 seek=$((0x$rsrc + 5000)) conv=notrunc status=none
-osslsigncode sign -certs "$ca/signer.pem" -key "$ca/signer.key" -h sha256 -n VeskarnPatch \
-    -in "$work/changed-unsigned.exe" -out "$work/changed.exe" >/dev/null
+resign_changed_rsrc "$work/changed-unsigned.exe" "$work/changed.exe"
 cp "$published.buildinfo" "$work/changed.exe.buildinfo"
 check "changed and signed" 1 "signature:        verifies against $ca/ca.pem" \
-    "NOT built from this source: the first difference is at offset $((0x$rsrc + 5000))" ", in .rsrc" \
+    "NOT built from this source: the first difference is at offset $changed_at" ", in .rsrc" \
     -- --ca "$ca/ca.pem" "$work/changed.exe"
 
 # A compiler version that no mirror serves.

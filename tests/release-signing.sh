@@ -9,8 +9,7 @@ new_release_work "$1" "$2"
 
 # A password of this run's own, looked for afterwards all through the build tree.
 password="pw-$(od -An -N12 -tx1 /dev/urandom | tr -d ' \n')"
-make_ca && SIGNING_PASSWORD=$password openssl pkcs12 -export -inkey "$ca/signer.key" -in "$ca/signer.pem" \
-    -certfile "$ca/ca.pem" -passout env:SIGNING_PASSWORD -out "$ca/signer.pfx" || {
+make_ca && make_pfx "$password" || {
     echo "release-signing: cannot make the throwaway certificates"
     exit 1
 }

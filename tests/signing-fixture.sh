@@ -14,26 +14,48 @@ new_release_work() {
     fail() { echo "FAIL row $row ($1): $2"; failures=$((failures + 1)); }
 }
 
-# make_ca: $ca/ca.pem and its key, and $ca/signer.pem with its key file, signed by it.
-make_ca() {
-    openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj "/CN=Veskarn Throwaway Test CA" \
+# self_signed_ca SUBJECT KEY_OUT PEM_OUT: a root certificate authority and its key.
+self_signed_ca() {
+    openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj "$1" \
         -addext "basicConstraints=critical,CA:TRUE" -addext "keyUsage=critical,keyCertSign,cRLSign" \
-        -keyout "$ca/ca.key" -out "$ca/ca.pem" 2>/dev/null &&
-    printf 'basicConstraints=CA:FALSE\nkeyUsage=critical,digitalSignature\nextendedKeyUsage=codeSigning\n' \
-        >"$ca/signer.ext" &&
-    openssl req -newkey rsa:2048 -nodes -subj "/CN=Veskarn Test Publisher/O=Throwaway" \
-        -keyout "$ca/signer.key" -out "$ca/signer.csr" 2>/dev/null &&
-    openssl x509 -req -days 2 -in "$ca/signer.csr" -CA "$ca/ca.pem" -CAkey "$ca/ca.key" -CAcreateserial \
-        -extfile "$ca/signer.ext" -out "$ca/signer.pem" 2>/dev/null
+        -keyout "$2" -out "$3" 2>/dev/null
 }
 
-# certify_public_key PUBLIC_PEM SUBJECT OUT_PEM: a code-signing certificate from the CA for a
-# key the CA never sees (one that lives on a token).
-certify_public_key() {
-    openssl req -new -newkey rsa:2048 -nodes -keyout "$ca/throwaway.key" -subj "$2" \
-        -out "$ca/throwaway.csr" 2>/dev/null &&
-    openssl x509 -req -days 2 -in "$ca/throwaway.csr" -force_pubkey "$1" -CA "$ca/ca.pem" \
-        -CAkey "$ca/ca.key" -CAcreateserial -extfile "$ca/signer.ext" -out "$3" 2>/dev/null
+# issue_certificate SUBJECT EXTENSIONS CA_PEM CA_KEY KEY_OUT PEM_OUT [-force_pubkey PUBLIC_PEM]:
+# a certificate from that CA for a new key in KEY_OUT, or, with -force_pubkey, for a key the
+# CA never sees (one that lives on a token; KEY_OUT is then a throwaway).
+issue_certificate() {
+    _subject=$1 _extensions=$2 _ca_pem=$3 _ca_key=$4 _key=$5 _pem=$6
+    shift 6
+    openssl req -newkey rsa:2048 -nodes -subj "$_subject" -keyout "$_key" -out "$_key.csr" 2>/dev/null &&
+    openssl x509 -req -days 2 -in "$_key.csr" -CA "$_ca_pem" -CAkey "$_ca_key" -CAcreateserial \
+        -extfile "$_extensions" -out "$_pem" "$@" 2>/dev/null
+}
+
+# make_ca: $ca/ca.pem and its key, and $ca/signer.pem with its key file, signed by it.
+make_ca() {
+    self_signed_ca "/CN=Veskarn Throwaway Test CA" "$ca/ca.key" "$ca/ca.pem" &&
+    printf 'basicConstraints=CA:FALSE\nkeyUsage=critical,digitalSignature\nextendedKeyUsage=codeSigning\n' \
+        >"$ca/signer.ext" &&
+    issue_certificate "/CN=Veskarn Test Publisher/O=Throwaway" "$ca/signer.ext" "$ca/ca.pem" "$ca/ca.key" \
+        "$ca/signer.key" "$ca/signer.pem"
+}
+
+# make_pfx PASSWORD: $ca/signer.pfx, the signer's key and chain under that password.
+make_pfx() {
+    SIGNING_PASSWORD=$1 openssl pkcs12 -export -inkey "$ca/signer.key" -in "$ca/signer.pem" \
+        -certfile "$ca/ca.pem" -passout env:SIGNING_PASSWORD -out "$ca/signer.pfx"
+}
+
+# resign_changed_rsrc UNSIGNED_EXE OUT: UNSIGNED_EXE with one byte of its resources changed,
+# signed with the signer's key into OUT; sets changed_at to the offset of that byte.
+resign_changed_rsrc() {
+    _rsrc=$(i686-w64-mingw32-objdump -h "$1" | awk '$2 == ".rsrc" { print $6 }')
+    changed_at=$((0x$_rsrc + 5000))
+    cp "$1" "$2.unsigned"
+    printf 'Q' | dd of="$2.unsigned" bs=1 seek=$changed_at conv=notrunc status=none
+    osslsigncode sign -certs "$ca/signer.pem" -key "$ca/signer.key" -h sha256 -n VeskarnPatch \
+        -in "$2.unsigned" -out "$2" >/dev/null
 }
 
 # make_token PIN: a SoftHSM token "veskarn" in $ca/token with an RSA key "publisher" made on
@@ -56,7 +78,8 @@ make_token() {
     pkcs11-tool --module "$token_module" --token-label veskarn --read-object --type pubkey --id 01 \
         -o "$ca/token/publisher.der" >/dev/null 2>&1 &&
     openssl pkey -pubin -inform DER -in "$ca/token/publisher.der" -out "$ca/token/publisher.pem" &&
-    certify_public_key "$ca/token/publisher.pem" "/CN=Veskarn Token Publisher/O=Throwaway" "$ca/token/leaf.pem" &&
+    issue_certificate "/CN=Veskarn Token Publisher/O=Throwaway" "$ca/signer.ext" "$ca/ca.pem" "$ca/ca.key" \
+        "$ca/token/throwaway.key" "$ca/token/leaf.pem" -force_pubkey "$ca/token/publisher.pem" &&
     cat "$ca/token/leaf.pem" "$ca/ca.pem" >"$ca/token-chain.pem" || return 1
     token_key="pkcs11:token=veskarn;object=publisher;type=private"
 }
@@ -67,15 +90,11 @@ make_token() {
 start_tsa() {
     tsa="$ca/tsa"
     mkdir -p "$tsa/www/cgi-bin"
-    openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj "/CN=Veskarn Throwaway TSA CA" \
-        -addext "basicConstraints=critical,CA:TRUE" -addext "keyUsage=critical,keyCertSign,cRLSign" \
-        -keyout "$tsa/ca.key" -out "$ca/tsa-ca.pem" 2>/dev/null &&
-    openssl req -newkey rsa:2048 -nodes -subj "/CN=Veskarn Throwaway Timestamps" \
-        -keyout "$tsa/tsa.key" -out "$tsa/tsa.csr" 2>/dev/null &&
     printf 'basicConstraints=CA:FALSE\nkeyUsage=critical,digitalSignature\nextendedKeyUsage=critical,timeStamping\n' \
         >"$tsa/tsa.ext" &&
-    openssl x509 -req -days 2 -in "$tsa/tsa.csr" -CA "$ca/tsa-ca.pem" -CAkey "$tsa/ca.key" \
-        -CAcreateserial -extfile "$tsa/tsa.ext" -out "$tsa/tsa.pem" 2>/dev/null || return 1
+    self_signed_ca "/CN=Veskarn Throwaway TSA CA" "$tsa/ca.key" "$ca/tsa-ca.pem" &&
+    issue_certificate "/CN=Veskarn Throwaway Timestamps" "$tsa/tsa.ext" "$ca/tsa-ca.pem" "$tsa/ca.key" \
+        "$tsa/tsa.key" "$tsa/tsa.pem" || return 1
     cat >"$tsa/tsa.cnf" <<EOF
 [ tsa ]
 default_tsa = veskarn_tsa

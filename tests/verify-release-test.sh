@@ -15,6 +15,7 @@ trap 'rm -rf "$scratch"' EXIT
 
 verify_release="$src/tools/verify-release.sh"
 . "$(dirname "$0")/verify-check.sh"
+. "$(dirname "$0")/signing-fixture.sh"
 
 [ -f "$release" ] || { echo "verify-release-test: no signed release; run release_signing first"; exit 1; }
 before=$(sha256sum "$release")
@@ -26,13 +27,9 @@ check "signed release" 0 "signer:           /CN=Veskarn Test Publisher" "verifie
 
 # One byte of the payloads changed, then signed again with the same key: a good signature over
 # another build.
-rsrc=$(i686-w64-mingw32-objdump -h "$work/build/VeskarnPatch.exe" | awk '$2 == ".rsrc" { print $6 }')
-cp "$work/build/VeskarnPatch.exe" "$scratch/changed.exe"
-printf 'Q' | dd of="$scratch/changed.exe" bs=1 seek=$((0x$rsrc + 5000)) conv=notrunc status=none
-osslsigncode sign -certs "$ca/signer.pem" -key "$ca/signer.key" -h sha256 -n VeskarnPatch \
-    -in "$scratch/changed.exe" -out "$scratch/resigned.exe" >/dev/null
+resign_changed_rsrc "$work/build/VeskarnPatch.exe" "$scratch/resigned.exe"
 check "changed and signed again" 1 "verifies against $ca/ca.pem" \
-    "NOT built from this source: the first difference is at offset $((0x$rsrc + 5000))" ", in .rsrc" \
+    "NOT built from this source: the first difference is at offset $changed_at" ", in .rsrc" \
     -- --ca "$ca/ca.pem" "$scratch/resigned.exe"
 
 token_release="$token_work/build/release/VeskarnPatch.exe"
