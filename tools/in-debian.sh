@@ -48,22 +48,16 @@ case $1 in
 13 | trixie) release=trixie ;;
 *) usage ;;
 esac
-shift
 
 if [ "$(id -u)" -ne 0 ]; then
-    exec sudo "$0" ${out:+--out "$out"} "$([ $release = bookworm ] && echo 12 || echo 13)" "$@"
+    exec sudo "$0" ${out:+--out "$out"} "$@"
 fi
+shift
 
 top=$(cd "$(dirname "$0")/.." && pwd)
 self="$top/tools/in-debian.sh"
-for tool in debootstrap git unshare chroot flock; do
-    if ! command -v $tool >/dev/null 2>&1; then
-        echo "in-debian: installing debootstrap and git"
-        apt-get update -q
-        DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends debootstrap git util-linux
-        break
-    fi
-done
+# debootstrap and git, with the rest of what the project needs.
+"$top/tools/setup.sh"
 
 # The first Debian archive that this machine's apt sources name, in either format.
 host_mirror() {
