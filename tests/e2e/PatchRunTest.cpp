@@ -267,24 +267,20 @@ protected:
     }
 
     // Target i (0-based) below `dir` holds its payload when `patched[i]`, else what
-    // MakeInstallation put there. A target that the last run opened for writing got its
-    // payload in one WriteFile; one it left unpatched got no write at all.
+    // MakeInstallation put there. A patched target that the last run opened for writing got
+    // its payload in one WriteFile.
     void ExpectTargets(const std::string& dir, std::initializer_list<bool> patched) {
         std::vector<RelayFileIo> activity = RelayFileActivity(trace);
-        for (size_t t = 0; t < 3 && t < patched.size(); ++t) {
-            const RelayFileIo* io = TargetIo(activity, dir, t);
-            if (!io || io->writeOpens == 0)
-                continue;
-            if (patched.begin()[t]) {
-                EXPECT_EQ(std::vector<DWORD>{kTargets[t].payloadSize}, io->writes)
-                    << "target " << t + 1 << ": the payload is not one WriteFile of all its bytes";
-            }
-        }
         size_t i = 0;
         for (bool isPatched : patched) {
             std::string now;
             ASSERT_TRUE(ReadBytes(dir + kTargets[i].relativePath, now)) << "target " << i + 1;
             if (isPatched) {
+                const RelayFileIo* io = TargetIo(activity, dir, i);
+                if (io && io->writeOpens > 0) {
+                    EXPECT_EQ(std::vector<DWORD>{kTargets[i].payloadSize}, io->writes)
+                        << "target " << i + 1 << ": the payload is not one WriteFile of all its bytes";
+                }
                 std::string payload;
                 ASSERT_TRUE(ReadBytes(WindowsPathOf(EnvVar("VESKARN_RESOURCE_DIR") + "/" +
                                                     kTargets[i].payloadFile), payload));
