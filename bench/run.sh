@@ -4,14 +4,12 @@
 # launch to message box against two baselines that show the same box (the bare box, and the
 # least a conforming patcher does: the game's key opened and read), the file I/O per target as
 # Wine's own relay trace counts it, and the size of the executable. Does the set-up on a fresh
-# Debian 12 or 13 machine; run as root or with sudo rights. Usage: bench/run.sh [ROUNDS] (default 60)
+# Debian 12 or 13 machine, in the sandbox (harness/sandbox.sh); run as root, with sudo rights, or
+# as any user once the packages are installed. Usage: bench/run.sh [ROUNDS] (default 60)
 set -eu
 . "$(dirname "$0")/../harness/prelude.sh"
 
-if [ "$(id -u)" -eq 0 ]; then
-    run_unprivileged "$@"
-    exit $?
-fi
+enter_sandbox "$@"
 rounds=${1:-60}
 
 cmake --preset mingw >/dev/null

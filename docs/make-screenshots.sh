@@ -1,16 +1,13 @@
 #!/bin/sh
 # Makes the README's pictures in docs/: both message boxes as they show under Wine with a
-# Russian code page, and the icon. Run by hand after a build (tools/demo.sh builds), not as
-# root; installs Xvfb's helpers, xdotool and ImageMagick when missing. A picture reaches
-# docs/ only once the box is on the desktop and has stopped changing.
+# Russian code page, and the icon, in the sandbox (harness/sandbox.sh). Run by hand after a
+# build (tools/demo.sh builds); installs Xvfb's helpers, xdotool and ImageMagick when
+# missing. A picture reaches docs/ only once the box is on the desktop and has stopped
+# changing.
 set -eu
-top=$(cd "$(dirname "$0")/.." && pwd)
-cd "$top"
-if [ "$(id -u)" -eq 0 ]; then
-    echo "make-screenshots: run as an ordinary user (Wine as root writes through read-only files)" >&2
-    exit 1
-fi
-tools/setup.sh generators
+[ "${VESKARN_SANDBOX:-}" = 1 ] || "$(dirname "$0")/../tools/setup.sh" generators
+. "$(dirname "$0")/../harness/prelude.sh"
+enter_sandbox "$@"
 exe="$top/build/VeskarnPatch.exe"
 targets="$top/build/patch-targets.txt"
 [ -f "$exe" ] && [ -f "$targets" ] || { echo "make-screenshots: build first (tools/demo.sh)" >&2; exit 1; }

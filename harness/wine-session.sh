@@ -7,6 +7,9 @@
 # Defaults only: CTest sets its own for each test.
 export WINEDEBUG="${WINEDEBUG--all}" WINEDLLOVERRIDES="${WINEDLLOVERRIDES-mscoree,mshtml=}"
 export LANG=ru_RU.UTF-8 LC_ALL=ru_RU.UTF-8
+# Debian 13's Wine 10 crashes at start-up ("free(): invalid pointer") whenever TMPDIR is set,
+# even to /tmp; Wine keeps its server's socket in /tmp whatever TMPDIR says.
+unset TMPDIR
 
 # use_wine_lane win32|win64: the prefix's kind, and the wineserver of that kind (Debian's
 # wineserver wrapper always starts the 64-bit one). Without an argument: the kind of an
@@ -101,13 +104,31 @@ target_sizes() {
     done <"$2"
 }
 
+# installation_state DIR TARGETS: "unpatched" when every target has its unpatched size,
+# "patched" when every one has its payload's, "mixed" otherwise.
+installation_state() {
+    _unpatched=0 _patched=0 _count=0
+    while read -r _path _unpatched_size _payload_size _rest; do
+        _count=$((_count + 1))
+        _size=$(stat -c %s "$1/$_path" 2>/dev/null) || _size=none
+        [ "$_size" != "$_unpatched_size" ] || _unpatched=$((_unpatched + 1))
+        [ "$_size" != "$_payload_size" ] || _patched=$((_patched + 1))
+    done <"$2"
+    if [ $_unpatched -eq $_count ]; then echo unpatched
+    elif [ $_patched -eq $_count ]; then echo patched
+    else echo mixed; fi
+}
+
 # set_app_path DIR: AppPath names DIR with a trailing backslash, as the game's installer
-# leaves it. Through a .reg file: a trailing backslash does not survive a command line.
+# leaves it. Through a .reg file, as a trailing backslash does not survive a command line; in
+# regedit's UTF-16 format, as it reads the older REGEDIT4 one in the ANSI code page, which
+# would turn a UTF-8 folder name into another folder's.
 set_app_path() {
-    _app_path="$(winpath "$1")\\"
-    _reg=$(mktemp --suffix=.reg)
-    printf 'REGEDIT4\r\n\r\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Brask\\Veskarn]\r\n"AppPath"="%s"\r\n' \
-        "$(printf '%s' "$_app_path" | sed 's|\\|\\\\|g')" >"$_reg"
+    _reg="$WINEPREFIX.app-path.reg"
+    { printf '\377\376'
+      printf 'Windows Registry Editor Version 5.00\r\n\r\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Brask\\Veskarn]\r\n"AppPath"="%s"\r\n' \
+          "$(printf '%s\\' "$(winpath "$1")" | sed 's|\\|\\\\|g')" | iconv -f UTF-8 -t UTF-16LE
+    } >"$_reg"
     wine regedit /S "$(winpath "$_reg")"
     rm -f "$_reg"
 }

@@ -38,8 +38,8 @@ name=$(basename "$exe")
 release="$out/$name"
 mkdir -p "$out"
 rm -f "$release" "$release.sha256" "$release.buildinfo"
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+. "$(dirname "$0")/../harness/scratch.sh"
+scratch_dir work
 # A timestamp server that takes the connection and never answers must not hold the build.
 sign_timeout=300
 

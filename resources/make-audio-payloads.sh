@@ -7,8 +7,8 @@
 set -eu
 top=$(cd "$(dirname "$0")/.." && pwd)
 "$top/tools/setup.sh" generators
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+. "$(dirname "$0")/../harness/scratch.sh"
+scratch_dir work
 
 # make OUTPUT PHRASE: the payload's size and frame count are its row's in PatchTargets.cmake.
 make() {

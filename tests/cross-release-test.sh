@@ -8,8 +8,8 @@
 set -u
 release=$1
 top=$(cd "$(dirname "$0")/.." && pwd)
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+. "$top/harness/scratch.sh"
+scratch_dir work
 
 verify_release="$top/tools/verify-release.sh"
 . "$(dirname "$0")/verify-check.sh"

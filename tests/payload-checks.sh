@@ -5,8 +5,8 @@
 set -u
 src=$1
 res="$src/resources"
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+. "$(dirname "$0")/../harness/scratch.sh"
+scratch_dir work
 failures=0
 row=0
 

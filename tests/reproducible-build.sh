@@ -3,8 +3,8 @@
 # that the two files are the same bytes. Usage: reproducible-build.sh SOURCE_DIR
 set -eu
 src=$1
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+. "$(dirname "$0")/../harness/scratch.sh"
+scratch_dir work
 for dir in first "second build"; do
     cmake -S "$src" -B "$work/$dir" -DCMAKE_TOOLCHAIN_FILE="$src/cmake/mingw-i686.cmake" \
         -DCMAKE_BUILD_TYPE=MinSizeRel -DBUILD_TESTING=OFF >/dev/null

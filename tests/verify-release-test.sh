@@ -10,8 +10,8 @@ set -u
 src=$1 work=$2 token_work=$3
 ca="$work/ca"
 release="$work/build/release/VeskarnPatch.exe"
-scratch=$(mktemp -d)
-trap 'rm -rf "$scratch"' EXIT
+. "$(dirname "$0")/../harness/scratch.sh"
+scratch_dir scratch
 
 verify_release="$src/tools/verify-release.sh"
 . "$(dirname "$0")/verify-check.sh"

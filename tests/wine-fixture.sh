@@ -10,7 +10,7 @@ case "${1:-}" in
 setup)
     if [ "$(id -u)" -eq 0 ]; then
         echo "wine-fixture: refusing to run Wine as root (it writes through read-only files);" \
-             "run tools/test.sh, which runs the tests as an unprivileged account" >&2
+             "run tools/test.sh, which runs the tests in a sandbox as an ordinary uid" >&2
         exit 1
     fi
     stop_wine_session

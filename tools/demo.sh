@@ -1,17 +1,14 @@
 #!/bin/sh
 # Builds VeskarnPatch.exe and runs it under Wine on a demo installation of the game in
-# build/demo. Does the whole set-up on a fresh Debian 12 or 13 machine; run as root or with
-# sudo rights. Run again, it finds the demo already patched. --fresh makes a new, unpatched
-# one. With a display (and not as root) the real message box shows; otherwise it shows on a
-# private Xvfb display, and what it said is printed and OK pressed.
+# build/demo, in the sandbox (harness/sandbox.sh). Does the whole set-up on a fresh Debian 12
+# or 13 machine: run as root, with sudo rights, or as any user once the packages are
+# installed. Run again, it finds the demo already patched. --fresh makes a new, unpatched one.
+# With a display the real message box shows; otherwise it shows on a private Xvfb display,
+# and what it said is printed and OK pressed. Exits 1 when a fresh installation stays
+# unpatched: then the set-up, not the patcher, is at fault.
 set -eu
 . "$(dirname "$0")/../harness/prelude.sh"
-
-if [ "$(id -u)" -eq 0 ]; then
-    unset DISPLAY
-    run_unprivileged "$@"
-    exit $?
-fi
+enter_sandbox "$@"
 
 cmake --preset mingw >/dev/null
 cmake --build --preset mingw -j "$(nproc)" --target VeskarnPatch boxprobe >/dev/null
@@ -41,6 +38,7 @@ printf 'demo: AppPath = %s\\\n' "$(winpath "$game")"
 
 echo "demo: before the run"
 target_sizes "$game" "$targets"
+before=$(installation_state "$game" "$targets")
 
 exe="$top/build/VeskarnPatch.exe"
 if [ "$headless" -eq 1 ]; then
@@ -53,3 +51,8 @@ fi
 
 echo "demo: after the run"
 target_sizes "$game" "$targets"
+if [ "$before" = unpatched ] && [ "$(installation_state "$game" "$targets")" != patched ]; then
+    echo "demo: the patcher did not patch this unpatched installation, so the set-up is wrong:" \
+         "AppPath above should name $game; the prefix's log is $WINEPREFIX.log" >&2
+    exit 1
+fi

@@ -6,13 +6,20 @@ set -eu
 
 PACKAGES="cmake make g++-mingw-w64-i686 binutils-mingw-w64-i686 mingw-w64-i686-dev
 wine wine32:i386 wine64 xvfb x11-utils locales googletest osslsigncode openssl ca-certificates
-debootstrap git softhsm2 opensc libengine-pkcs11-openssl busybox"
+debootstrap mmdebstrap bubblewrap git softhsm2 opensc libengine-pkcs11-openssl busybox"
 if [ "${1:-}" = generators ]; then
     PACKAGES="$PACKAGES espeak-ng sox lame xdotool imagemagick python3"
 fi
 
 as_root() {
-    if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi
+    if [ "$(id -u)" -eq 0 ]; then
+        "$@"
+    elif command -v sudo >/dev/null; then
+        sudo "$@"
+    else
+        echo "setup: this needs root to run: $*; run tools/setup.sh as root once, or get sudo rights" >&2
+        exit 1
+    fi
 }
 
 missing=""
@@ -35,8 +42,3 @@ if ! locale -a 2>/dev/null | grep -qix 'ru_RU.utf8'; then
     as_root locale-gen
 fi
 
-# Wine run by root writes through read-only files; tests run Wine as this account instead.
-if [ "$(id -u)" -eq 0 ] && ! id veskarn >/dev/null 2>&1; then
-    echo "setup: adding the unprivileged account veskarn"
-    useradd --system --create-home --home-dir /var/lib/veskarn --shell /bin/sh veskarn
-fi

@@ -1,25 +1,11 @@
 #!/bin/sh
-# Builds the patcher and its tests and runs them all under Wine. Does the whole set-up on a
-# fresh Debian 12 or 13 machine; run as root or with sudo rights. Extra arguments go to ctest.
+# Builds the patcher and its tests and runs them all, the Wine ones in the sandbox
+# (harness/sandbox.sh); build/ holds the build and the results. Does the whole set-up on a
+# fresh Debian 12 or 13 machine: run as root, with sudo rights, or as any user once the
+# packages are installed. Extra arguments go to ctest.
 set -eu
 . "$(dirname "$0")/../harness/prelude.sh"
-
-if [ "$(id -u)" -eq 0 ]; then
-    # A really full disk for the restore test: a small tmpfs the test account can write.
-    VESKARN_FULL_DISK="$tester_top/build/fulldisk"
-    mkdir -p "$VESKARN_FULL_DISK"
-    if ! mountpoint -q "$VESKARN_FULL_DISK" &&
-        ! mount -t tmpfs -o size=64k,mode=0755 veskarn-fulldisk "$VESKARN_FULL_DISK"; then
-        echo "test: cannot mount a small tmpfs here; the full-disk test will be skipped"
-        rmdir "$VESKARN_FULL_DISK"
-        VESKARN_FULL_DISK=""
-    fi
-    set +e
-    run_unprivileged "$@"
-    rc=$?
-    [ -z "$VESKARN_FULL_DISK" ] || umount "$VESKARN_FULL_DISK"
-    exit $rc
-fi
+enter_sandbox "$@"
 
 cmake --preset mingw
 cmake --build --preset mingw -j "$(nproc)"

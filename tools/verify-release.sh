@@ -123,8 +123,8 @@ pe=$(pe_header "$published") || {
     exit 2
 }
 
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+. harness/scratch.sh
+scratch_dir work
 # cannot_check WHY: the verdict when the recorded toolchain cannot be had here; says nothing
 # of the download either way.
 cannot_check() {

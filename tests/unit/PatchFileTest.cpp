@@ -144,8 +144,9 @@ TEST_F(PatchFileTest, RelativePathResolvesAgainstTheCurrentDirectory) {
 // A rewrite that the disk cannot take whole must put the old bytes back.
 TEST_F(PatchFileTest, FullDiskRestoresTheOldBytes) {
     std::string mount = EnvVar("VESKARN_FULL_DISK");
-    if (mount.empty() || !FileExists(WindowsPathOf(mount)))
-        GTEST_SKIP() << "no small tmpfs at VESKARN_FULL_DISK; tools/test.sh mounts one";
+    if (mount.empty())
+        GTEST_SKIP() << "VESKARN_FULL_DISK names no small tmpfs; tools/test.sh's sandbox has one";
+    ASSERT_TRUE(FileExists(WindowsPathOf(mount))) << "VESKARN_FULL_DISK=" << mount << " does not exist";
     ScratchDir small(WindowsPathOf(mount));
     ULARGE_INTEGER free = {};
     ASSERT_TRUE(GetDiskFreeSpaceExA(small.Path().c_str(), &free, nullptr, nullptr));

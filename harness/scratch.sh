@@ -1,0 +1,12 @@
+# Sourced by every script that needs a scratch folder.
+# scratch_dir NAME: sets the variable NAME to a new folder under TMPDIR (else /tmp), removed
+# when the script exits; when none can be made, stops the script with one line that says where.
+scratch_dir() {
+    _scratch=$(mktemp -d 2>/dev/null) || {
+        echo "$(basename "$0"): cannot make a scratch folder in ${TMPDIR:-/tmp} (TMPDIR is ${TMPDIR:-unset});" \
+             "point TMPDIR at a folder you can write" >&2
+        exit 1
+    }
+    eval "$1=\$_scratch"
+    trap 'rm -rf "$_scratch"' EXIT
+}
