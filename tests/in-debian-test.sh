@@ -5,6 +5,9 @@
 # an earlier run made (it makes one otherwise). Usage: in-debian-test.sh 12|13
 set -u
 release=$1
+. "$(dirname "$0")/../harness/scratch.sh"
+scratch_dir scratch
+log="$scratch/log"
 top=$(cd "$(dirname "$0")/.." && pwd)
 in_debian="$top/tools/in-debian.sh"
 case $release in 12 | bookworm) codename=bookworm ;; *) codename=trixie ;; esac
@@ -13,16 +16,24 @@ failures=0
 row=""
 fail() { echo "FAIL $row: $1"; failures=$((failures + 1)); }
 
-# Nothing of the root may be mounted here, and no process may have it as its root.
+# Nothing of the root may be mounted here, and no process may have it as its root. A process
+# in the sandbox names its root "/" (bwrap moved it there), so it is known by the root folder's
+# device and inode, which a bind mount keeps.
 leftovers() {
-    grep -F " $root/" /proc/self/mountinfo | awk '{ print "mount " $5 }'
+    grep -F " $root" /proc/self/mountinfo | awk '{ print "mount " $5 }'
+    id=$(stat -c %d:%i "$root")
     for p in /proc/[0-9]*; do
-        [ "$(readlink "$p/root" 2>/dev/null)" = "$root" ] && echo "process ${p#/proc/}: $(tr '\0' ' ' <"$p/cmdline")"
+        [ "$(stat -L -c %d:%i "$p/root/" 2>/dev/null)" = "$id" ] && echo "process ${p#/proc/}: $(tr '\0' ' ' <"$p/cmdline")"
     done
 }
+# The kernel takes a PID namespace down just after its first process: allow it 5 s.
 check_clean() {
-    left=$(leftovers)
-    [ -z "$left" ] || fail "left behind: $left"
+    tries=0
+    while left=$(leftovers) && [ -n "$left" ] && [ $tries -lt 50 ]; do
+        tries=$((tries + 1))
+        sleep 0.1
+    done
+    [ -z "$left" ] || fail "left behind 5 s after the end: $left"
 }
 
 row="exit code"
@@ -46,7 +57,6 @@ out=$("$in_debian" "$release" sh -c 'for m in /proc /sys /dev /dev/pts /dev/shm 
 
 for signal in INT TERM KILL; do
 row="interrupted by SIG$signal"
-log=$(mktemp)
 # A shell's background job starts with SIGINT ignored; a user's Ctrl-C finds it not ignored.
 env --default-signal=INT "$in_debian" "$release" sh -c 'setsid sleep 600 </dev/null >/dev/null 2>&1 &
     echo running; exec sleep 600' >"$log" 2>&1 &
@@ -57,17 +67,14 @@ until grep -q running "$log"; do
     if [ $tries -gt 600 ]; then fail "the command did not start within 60 s: $(cat "$log")"; break; fi
     sleep 0.1
 done
+# The positive control: while the command runs, its processes are found.
+case $(leftovers) in *"process "*"sleep 600"*) ;; *) fail "the running command's processes are not found" ;; esac
 kill -$signal $pid
 wait $pid 2>/dev/null
 rc=$?
-case $signal in
-KILL) [ $rc -eq 137 ] || fail "exit code $rc, not 137" ;;
-*) [ $rc -eq 130 ] || fail "exit code $rc, not 130" ;;
-esac
-# Killed outright, the script cannot wait for the namespace to go: the kernel takes it down.
-[ $signal != KILL ] || sleep 2
+case $signal in INT) want=130 ;; TERM) want=143 ;; KILL) want=137 ;; esac
+[ $rc -eq $want ] || fail "exit code $rc, not $want"
 check_clean
-rm -f "$log"
 done
 
 echo "in-debian-test: $failures failed checks"

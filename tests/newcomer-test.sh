@@ -1,0 +1,160 @@
+#!/bin/sh
+# tools/test.sh where newcomers start it, each on a fresh clone of this checkout (with its
+# uncommitted changes to tracked files): as root from a clone in /root; as root with TMPDIR a
+# root-owned 0755 folder; as a user with sudo rights, from its home; as a user without them;
+# as root from a folder whose name has Cyrillic letters and a space, with the demo and a
+# short benchmark; and in a fresh Debian 13 root with TMPDIR=/tmp, with the demo. Then Ctrl-C
+# to a run, as root and as a user: nothing of the run may be left 15 s later. The first place
+# and the Debian root run every test; the others leave out the 32-bit end-to-end lane, which
+# no place can change. Each run's log stays in build/newcomer/. Needs root: it makes two
+# users for the run and removes them after. Usage: tests/newcomer-test.sh [PLACE...]
+set -eu
+top=$(cd "$(dirname "$0")/.." && pwd)
+logs="$top/build/newcomer"
+work=/var/tmp/veskarn-newcomer
+sudo_user=veskarn-nc-sudo
+plain_user=veskarn-nc-plain
+all_places="root-home tmpdir-0755 sudo-user plain-user cyrillic-folder debian-13-root interrupt-root interrupt-user"
+[ "$(id -u)" -eq 0 ] || { echo "newcomer-test: run as root: it makes the users it runs as" >&2; exit 2; }
+subset="-E ^win32\.e2e"
+
+# clone DIR [OWNER]: a fresh clone of this checkout in DIR, belonging to OWNER.
+clone() {
+    rm -rf "$1"
+    mkdir -p "$(dirname "$1")"
+    git -c safe.directory='*' clone -q --no-hardlinks "$top" "$1"
+    git -c safe.directory='*' -C "$top" diff --binary HEAD | git -C "$1" apply --binary --allow-empty
+    [ -z "${2:-}" ] || chown -R "$2:" "$1"
+}
+
+# as USER COMMAND...: COMMAND as USER, with the environment of a fresh login, in its home.
+as() {
+    _user=$1
+    shift
+    _home=$(getent passwd "$_user" | cut -d: -f6)
+    (cd "$_home" && setpriv --reuid "$_user" --regid "$_user" --init-groups \
+        env -i HOME="$_home" USER="$_user" LOGNAME="$_user" PATH=/usr/local/bin:/usr/bin:/bin LANG=C.UTF-8 "$@")
+}
+
+# owned_by DIR USER: fails, naming one, when DIR holds a file that USER does not own.
+owned_by() {
+    _stranger=$(find "$1" ! -user "$2" -print -quit)
+    [ -z "$_stranger" ] || { echo "newcomer-test: $_stranger does not belong to $2"; return 1; }
+}
+
+# run_processes DIR: the processes of a run in DIR, known by the HOME the sandbox gives them all.
+run_processes() {
+    grep -lsz "^HOME=$1/build/home\$" /proc/[0-9]*/environ | cut -d/ -f3 | while read -r _p; do
+        echo "$_p $(tr '\0' ' ' <"/proc/$_p/cmdline" 2>/dev/null)"
+    done
+}
+# interrupt DIR [USER]: tools/test.sh in DIR, in a session of its own, sent SIGINT to its
+# process group as a terminal sends it, once Wine runs; within 15 s no process of the run and
+# no mount may be left.
+interrupt() {
+    if [ -n "${2:-}" ]; then
+        as "$2" sh -c "cd '$1' && exec setsid env --default-signal=INT tools/test.sh" &
+    else
+        (cd "$1" && exec setsid env --default-signal=INT tools/test.sh) &
+    fi
+    _tries=0
+    until run_processes "$1" | grep -q wineserver; do
+        _tries=$((_tries + 1))
+        if [ $_tries -gt 600 ]; then
+            echo "newcomer-test: no wineserver of the run in $1 within 300 s"
+            run_processes "$1" | cut -d' ' -f1 | xargs -r kill -KILL
+            return 1
+        fi
+        sleep 0.5
+    done
+    _leader=""
+    for _p in $(pgrep -f tools/test.sh); do
+        [ "$(readlink "/proc/$_p/cwd")" = "$1" ] && [ "$(ps -o sid= -p "$_p" | tr -d ' ')" = "$_p" ] && _leader=$_p
+    done
+    [ -n "$_leader" ] || { echo "newcomer-test: cannot find the session of the run in $1"; return 1; }
+    echo "newcomer-test: $(run_processes "$1" | wc -l) processes of the run before SIGINT"
+    kill -INT -- -"$_leader"
+    _tries=0
+    while [ -n "$(run_processes "$1")" ] || grep -qF "$1/build/fulldisk" /proc/self/mountinfo; do
+        _tries=$((_tries + 1))
+        if [ $_tries -gt 150 ]; then
+            echo "newcomer-test: 15 s after SIGINT, left:"
+            run_processes "$1"
+            grep -F "$1/build/fulldisk" /proc/self/mountinfo
+            return 1
+        fi
+        sleep 0.1
+    done
+    echo "newcomer-test: nothing of the run left $((_tries / 10)).$((_tries % 10)) s after SIGINT"
+    wait || :
+}
+
+place() {
+    case $1 in
+    root-home)
+        clone /root/veskarn-newcomer
+        (cd /root/veskarn-newcomer && tools/test.sh) && owned_by /root/veskarn-newcomer/build root ;;
+    tmpdir-0755)
+        clone "$work/tmpdir/vk"
+        mkdir -p "$work/tmpdir/tmp" && chmod 0755 "$work/tmpdir/tmp"
+        (cd "$work/tmpdir/vk" && TMPDIR="$work/tmpdir/tmp" tools/test.sh $subset) ;;
+    sudo-user | plain-user)
+        user=$([ "$1" = sudo-user ] && echo $sudo_user || echo $plain_user)
+        home=$(getent passwd "$user" | cut -d: -f6)
+        clone "$home/vk" "$user"
+        as "$user" sh -c "cd vk && tools/test.sh $subset" && owned_by "$home/vk" "$user" ;;
+    cyrillic-folder)
+        dir="$work/Мои проекты/vk"
+        clone "$dir"
+        (cd "$dir" && tools/test.sh $subset && tools/demo.sh && bench/run.sh 3) ;;
+    debian-13-root)
+        "$top/tools/in-debian.sh" 13 sh -c 'TMPDIR=/tmp tools/test.sh && TMPDIR=/tmp tools/demo.sh' ;;
+    interrupt-root)
+        clone "$work/interrupt-root/vk"
+        interrupt "$work/interrupt-root/vk" ;;
+    interrupt-user)
+        home=$(getent passwd $plain_user | cut -d: -f6)
+        clone "$home/interrupt" $plain_user
+        interrupt "$home/interrupt" $plain_user ;;
+    *) echo "newcomer-test: no place $1; the places: $all_places" >&2; return 2 ;;
+    esac
+}
+
+# --place NAME: one place, its output in its log; prints one line with its result and time.
+if [ "${1:-}" = --place ]; then
+    start=$(date +%s)
+    if place "$2" >"$logs/$2.log" 2>&1; then verdict=passed; else verdict=FAILED; fi
+    echo "newcomer-test: $2 $verdict in $(($(date +%s) - start)) s (log: $logs/$2.log)"
+    [ $verdict = passed ]
+    exit
+fi
+
+places=${*:-$all_places}
+"$top/tools/setup.sh"
+command -v sudo >/dev/null || env DEBIAN_FRONTEND=noninteractive apt-get install -y -q sudo >/dev/null
+mkdir -p "$logs" "$work"
+cleanup() {
+    for u in $sudo_user $plain_user; do
+        pkill -KILL -u "$u" 2>/dev/null || :
+        ! id "$u" >/dev/null 2>&1 || userdel -r "$u" 2>/dev/null || :
+    done
+    rm -f /etc/sudoers.d/veskarn-newcomer
+    rm -rf "$work" /root/veskarn-newcomer
+}
+trap cleanup EXIT
+trap 'exit 130' INT TERM
+for u in $sudo_user $plain_user; do
+    id "$u" >/dev/null 2>&1 || useradd --create-home --shell /bin/sh "$u"
+done
+echo "$sudo_user ALL=(ALL) NOPASSWD: ALL" >/etc/sudoers.d/veskarn-newcomer
+chmod 0440 /etc/sudoers.d/veskarn-newcomer
+
+# A quarter of the cores' worth of places at once: each run is itself parallel.
+jobs=$(($(nproc) / 4))
+[ $jobs -ge 1 ] || jobs=1
+start=$(date +%s)
+set +e
+printf '%s\n' $places | xargs -P $jobs -n 1 "$0" --place
+rc=$?
+echo "newcomer-test: $(($(date +%s) - start)) s in all, $jobs places at once"
+[ $rc -eq 0 ]
