@@ -32,7 +32,7 @@ as() {
     _user=$1
     shift
     _home=$(getent passwd "$_user" | cut -d: -f6)
-    (cd "$_home" && setpriv --reuid "$_user" --regid "$_user" --init-groups \
+    (cd "$_home" && exec setpriv --reuid "$_user" --regid "$_user" --init-groups \
         env -i HOME="$_home" USER="$_user" LOGNAME="$_user" PATH=/usr/local/bin:/usr/bin:/bin LANG=C.UTF-8 "$@")
 }
 
@@ -45,7 +45,7 @@ owned_by() {
 # run_processes DIR: the processes of a run in DIR, known by the HOME the sandbox gives them all.
 run_processes() {
     grep -lsz "^HOME=$1/build/home\$" /proc/[0-9]*/environ | cut -d/ -f3 | while read -r _p; do
-        echo "$_p $(tr '\0' ' ' <"/proc/$_p/cmdline" 2>/dev/null)"
+        echo "$_p $(tr '\0' ' ' 2>/dev/null <"/proc/$_p/cmdline")"
     done
 }
 # interrupt DIR [USER]: tools/test.sh in DIR, in a session of its own, sent SIGINT to its
@@ -67,13 +67,10 @@ interrupt() {
         fi
         sleep 0.5
     done
-    _leader=""
-    for _p in $(pgrep -f tools/test.sh); do
-        [ "$(readlink "/proc/$_p/cwd")" = "$1" ] && [ "$(ps -o sid= -p "$_p" | tr -d ' ')" = "$_p" ] && _leader=$_p
-    done
-    [ -n "$_leader" ] || { echo "newcomer-test: cannot find the session of the run in $1"; return 1; }
+    # Every process between here and tools/test.sh execs the next: $! leads the session.
+    _leader=$!
     echo "newcomer-test: $(run_processes "$1" | wc -l) processes of the run before SIGINT"
-    kill -INT -- -"$_leader"
+    kill -INT -"$_leader"
     _tries=0
     while [ -n "$(run_processes "$1")" ] || grep -qF "$1/build/fulldisk" /proc/self/mountinfo; do
         _tries=$((_tries + 1))
@@ -81,6 +78,7 @@ interrupt() {
             echo "newcomer-test: 15 s after SIGINT, left:"
             run_processes "$1"
             grep -F "$1/build/fulldisk" /proc/self/mountinfo
+            run_processes "$1" | cut -d' ' -f1 | xargs -r kill -KILL
             return 1
         fi
         sleep 0.1

@@ -84,5 +84,7 @@ if [ -n "$out" ]; then
     set -- --bind "$out" /srv/out "$@"
 fi
 [ ! -e /etc/resolv.conf ] || set -- --ro-bind /etc/resolv.conf /etc/resolv.conf "$@"
-exec bwrap --bind "$root" / --proc /proc --dev /dev --perms 1777 --tmpfs /dev/shm --ro-bind /sys /sys --perms 1777 --tmpfs /tmp \
+# This machine's /proc, not a new one: bwrap covers parts of a /proc it mounts, and a /proc
+# with covered parts keeps the project's own sandbox inside from mounting one of its own.
+exec bwrap --bind "$root" / --bind /proc /proc --dev /dev --perms 1777 --tmpfs /dev/shm --ro-bind /sys /sys --perms 1777 --tmpfs /tmp \
     --unshare-pid --die-with-parent --cap-add ALL "$@"
