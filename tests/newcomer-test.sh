@@ -67,8 +67,12 @@ interrupt() {
         fi
         sleep 0.5
     done
-    # Every process between here and tools/test.sh execs the next: $! leads the session.
-    _leader=$!
+    # The session's leader: tools/test.sh itself, in DIR, outside the sandbox.
+    _leader=""
+    for _p in $(pgrep -f tools/test.sh); do
+        [ "$(readlink "/proc/$_p/cwd")" = "$1" ] && [ "$(ps -o sid= -p "$_p" | tr -d ' ')" = "$_p" ] && _leader=$_p
+    done
+    [ -n "$_leader" ] || { echo "newcomer-test: cannot find the session of the run in $1"; return 1; }
     echo "newcomer-test: $(run_processes "$1" | wc -l) processes of the run before SIGINT"
     kill -INT -"$_leader"
     _tries=0

@@ -77,14 +77,14 @@ git -c safe.directory='*' -C "$top" diff --binary HEAD | git -C "$root/srv/check
 echo "in-debian: running $* in Debian $release ($root/srv/checkout)"
 
 # exec: a signal to this script is one to bwrap, whose sandbox dies with it (--die-with-parent).
-set --  --chdir /srv/checkout /usr/bin/env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin HOME=/root LANG=C.UTF-8 \
-    ${TERM:+TERM="$TERM"} "$@"
+# /proc is mounted inside, not by bwrap, which covers parts of the /proc it mounts: a /proc
+# with covered parts keeps the project's own sandbox, within, from mounting one of its own.
+set -- --chdir /srv/checkout /bin/sh -c 'mount -t proc proc /proc && exec "$@"' in-debian \
+    /usr/bin/env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin HOME=/root LANG=C.UTF-8 ${TERM:+TERM="$TERM"} "$@"
 if [ -n "$out" ]; then
     mkdir -p "$root/srv/out"
     set -- --bind "$out" /srv/out "$@"
 fi
 [ ! -e /etc/resolv.conf ] || set -- --ro-bind /etc/resolv.conf /etc/resolv.conf "$@"
-# This machine's /proc, not a new one: bwrap covers parts of a /proc it mounts, and a /proc
-# with covered parts keeps the project's own sandbox inside from mounting one of its own.
-exec bwrap --bind "$root" / --bind /proc /proc --dev /dev --perms 1777 --tmpfs /dev/shm --ro-bind /sys /sys --perms 1777 --tmpfs /tmp \
+exec bwrap --bind "$root" / --dev /dev --perms 1777 --tmpfs /dev/shm --ro-bind /sys /sys --perms 1777 --tmpfs /tmp \
     --unshare-pid --die-with-parent --cap-add ALL "$@"
