@@ -28,7 +28,7 @@ in_sandbox() {
     case $top in /tmp/?*) set -- --bind "$top" "$top" "$@" ;; esac
     if [ -n "${TMPDIR:-}" ]; then
         _tmpdir=$(cd "$TMPDIR" 2>/dev/null && pwd -P) ||
-            { echo "sandbox: TMPDIR is $TMPDIR, which is no folder; make it or unset TMPDIR" >&2; return 1; }
+            { echo "sandbox: TMPDIR is $TMPDIR, which is no folder this user can enter; make it, or point TMPDIR elsewhere" >&2; return 1; }
         case $_tmpdir in /tmp/?*) set -- --bind "$_tmpdir" "$_tmpdir" "$@" ;; esac
     fi
     # The caller's display, for the demo: its sockets, and its cookie, which lives in $HOME.
