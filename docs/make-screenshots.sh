@@ -5,7 +5,7 @@
 # missing. A picture reaches docs/ only once the box is on the desktop and has stopped
 # changing.
 set -eu
-[ "${VESKARN_SANDBOX:-}" = 1 ] || "$(dirname "$0")/../tools/setup.sh" generators
+setup_set=generators
 . "$(dirname "$0")/../harness/prelude.sh"
 enter_sandbox "$@"
 exe="$top/build/VeskarnPatch.exe"

@@ -9,13 +9,8 @@
 
 sandbox_uid=1000
 
-# in_sandbox COMMAND [ARG...]: runs COMMAND in the sandbox and returns its exit code; inside
-# it already, just runs COMMAND.
+# in_sandbox COMMAND [ARG...]: runs COMMAND in a new sandbox and returns its exit code.
 in_sandbox() {
-    if [ "${VESKARN_SANDBOX:-}" = 1 ]; then
-        "$@"
-        return
-    fi
     command -v bwrap >/dev/null || { echo "sandbox: bwrap is missing; run tools/setup.sh" >&2; return 1; }
     mkdir -p "$top/build/fulldisk" "$top/build/home" ||
         { echo "sandbox: cannot make $top/build/fulldisk and $top/build/home; is $top/build yours?" >&2; return 1; }
