@@ -45,6 +45,7 @@ cp "$published.buildinfo" "$work/changed.exe.buildinfo"
 check "changed and signed" 1 "signature:        verifies against $ca/ca.pem" \
     "NOT built from this source: the first difference is at offset $changed_at" ", in .rsrc" \
     -- --ca "$ca/ca.pem" "$work/changed.exe"
+check_report "changed and signed" "$changed_at" 51
 
 # A compiler version that no mirror serves.
 real=$(sed -n 's/^package: g++-mingw-w64-i686-win32 //p' "$published.buildinfo")

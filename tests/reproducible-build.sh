@@ -1,21 +1,89 @@
 #!/bin/sh
-# Builds VeskarnPatch.exe twice from clean, in two folders of different names, and checks
-# that the two files are the same bytes. Usage: reproducible-build.sh SOURCE_DIR
+# Builds VeskarnPatch.exe as the release does, under Debian's reprotest: once as a control and
+# once with the variations below, and checks that the two are the same bytes. Then the same
+# run on copies of the source that embed __DATE__ and __FILE__: each must be caught, or a
+# variation did not take effect. Usage: reproducible-build.sh SOURCE_DIR REPORT_DIR
+# Reprotest's output for each run is kept in REPORT_DIR, with diffoscope's report when the
+# builds differ.
+#
+# Left out: user_group (needs another account to sudo to, without a password; the tests run
+# as any user and make none) and fileordering (needs disorderfs, a FUSE file system, and so
+# /dev/fuse and a setuid fusermount3, which the tests' sandbox does not give).
 set -eu
-src=$1
-. "$(dirname "$0")/../harness/scratch.sh"
+src=$(cd "$1" && pwd)
+reports=$2
+mkdir -p "$reports"
+. "$src/harness/scratch.sh"
 scratch_dir work
-for dir in first "second build"; do
-    cmake -S "$src" -B "$work/$dir" -DCMAKE_TOOLCHAIN_FILE="$src/cmake/mingw-i686.cmake" \
-        -DCMAKE_BUILD_TYPE=MinSizeRel -DBUILD_TESTING=OFF >/dev/null
-    cmake --build "$work/$dir" --target VeskarnPatch -j 2 >/dev/null
-done
-a="$work/first/VeskarnPatch.exe"
-b="$work/second build/VeskarnPatch.exe"
-if cmp -s "$a" "$b"; then
-    echo "reproducible: both builds are $(stat -c %s "$a") bytes, sha256 $(sha256sum "$a" | cut -c1-16)..."
+
+# A date that the compiler would take instead of the clock would hide the time variation.
+unset SOURCE_DATE_EPOCH
+variations="+all,-user_group,-fileordering,time.faketimes=+400days+5hours,locales.locale=ru_RU.UTF-8"
+build='cmake --preset mingw -DBUILD_TESTING=OFF >cmake.log && cmake --build build --target VeskarnPatch -j "$(nproc)" >>cmake.log'
+failures=0
+
+# copy_source DIR: the project's files, without build/ and .git, in DIR.
+copy_source() {
+    mkdir -p "$1"
+    tar -C "$src" --exclude=./build --exclude=./.git -cf - . | tar -C "$1" -xf -
+}
+
+# run_reprotest NAME TREE VARIATIONS: reprotest on TREE. Leaves its output in REPORT_DIR/NAME.log
+# and, when the two builds differ, diffoscope's report in REPORT_DIR/NAME.diffoscope.txt.
+# Exit code: reprotest's (0 the same bytes, 1 different, 125 a build failed).
+run_reprotest() {
+    rm -f "$reports/$1.log" "$reports/$1.diffoscope.txt"
+    _rc=0
+    reprotest --verbosity 1 --min-cpus 1 --variations "$3" --store-dir "$work/$1.store" \
+        -s "$2" "$build" build/VeskarnPatch.exe >"$reports/$1.log" 2>&1 || _rc=$?
+    [ ! -s "$work/$1.store/experiment-1.diffoscope.out" ] ||
+        cp "$work/$1.store/experiment-1.diffoscope.out" "$reports/$1.diffoscope.txt"
+    return $_rc
+}
+
+# explain NAME RC: what a run that went wrong left, in brief, and where the rest is.
+explain() {
+    if [ -s "$reports/$1.diffoscope.txt" ]; then
+        head -n 40 "$reports/$1.diffoscope.txt"
+        echo "  (diffoscope's whole report: $reports/$1.diffoscope.txt)"
+    else
+        grep -v '^INFO' "$reports/$1.log" | tail -n 30
+    fi
+    echo "  (reprotest's output: $reports/$1.log)"
+}
+
+copy_source "$work/clean"
+rc=0
+run_reprotest clean "$work/clean" "$variations" || rc=$?
+if [ $rc -eq 0 ]; then
+    echo "reproducible: the control build and the varied one are the same bytes: $(head -c 16 "$work/clean.store/SHA256SUMS")..."
+    sed -n '/^INFO:reprotest:build "experiment-1"/,/^INFO:reprotest:build successful/s/^INFO:reprotest.build:\(.* variation: \)/  \1/p' "$reports/clean.log"
 else
-    echo "reproducible: the two builds differ:"
-    cmp -l "$a" "$b" | head -n 10
-    exit 1
+    explain clean
+    echo "FAIL reproducible: reprotest exited $rc; 1 means that the varied build differs (diffoscope's report above), 125 that a build failed"
+    failures=$((failures + 1))
 fi
+
+# Positive controls, each a leak that the run must catch. Row: the macro, the variations added,
+# what they leave to catch it. Without the timezone, which alone moves __DATE__ by a day, only
+# faketime can catch __DATE__.
+while read -r macro vary catcher; do
+    tree="$work/leak$macro"
+    copy_source "$tree"
+    printf '\nnamespace { const char* volatile leak; struct Leak { Leak() { leak = %s; } } leaking; }\n' \
+        "$macro" >>"$tree/app/WinMain.cpp"
+    rc=0
+    run_reprotest "leak$macro" "$tree" "$variations,$vary" || rc=$?
+    if [ $rc -eq 1 ] && [ -s "$reports/leak$macro.diffoscope.txt" ]; then
+        echo "reproducible: a source that embeds $macro is caught by $catcher"
+    else
+        explain "leak$macro"
+        echo "FAIL reproducible, $macro control: reprotest exited $rc, not 1 with a diffoscope report; $catcher did not take effect, or a build failed"
+        failures=$((failures + 1))
+    fi
+done <<EOF
+__DATE__ -timezone the time variation (faketime)
+__FILE__ +build_path the build path variation
+EOF
+
+[ $failures -eq 0 ]

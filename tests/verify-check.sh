@@ -19,3 +19,15 @@ check() {
         printf '%s' "$out" | grep -qF -- "$_text" || { echo "FAIL $_name: no \"$_text\" in:"; echo "$out"; exit 1; }
     done || failures=$((failures + 1))
 }
+
+# check_report NAME OFFSET BYTE: the diffoscope report that $out names shows the published
+# image's byte at OFFSET as BYTE (two hex digits), against a line of the rebuilt one's.
+check_report() {
+    _report=$(printf '%s\n' "$out" | sed -n 's/^report: *\(.*\) (diffoscope.*/\1/p')
+    [ -s "$_report" ] || { fail "$1" "no diffoscope report named in: $out"; return; }
+    _row=$(printf '%08x' $(($2 / 16 * 16)))
+    _col=$((12 + $2 % 16 / 2 * 5 + $2 % 2 * 2))
+    _got=$(grep -m 1 "^-$_row:" "$_report" | cut -c "$_col-$((_col + 1))")
+    [ "$_got" = "$3" ] && grep -q "^+$_row:" "$_report" ||
+        fail "$1" "the report $_report does not show byte $3 at offset $2 (row $_row: \"$_got\")"
+}

@@ -1,10 +1,11 @@
 #!/bin/sh
 # tools/verify-release.sh against the release that release-signing.sh signed with its
 # throwaway CA, against the one release-token-signing.sh signed on a token and timestamped,
-# against the first changed by one byte and signed again with the same key, against a signed
-# release checked against a CA that did not issue its certificate, against an unsigned
-# release, one with another linker version in its headers, a buildinfo naming a commit this
-# checkout lacks, a file that is no PE image and no file at all.
+# against the first changed by one byte and signed again with the same key (with diffoscope's
+# report, and without one when diffoscope fails), against a signed release checked against a
+# CA that did not issue its certificate, against an unsigned release, one with another linker
+# version in its headers, a buildinfo naming a commit this checkout lacks, a file that is no
+# PE image and no file at all.
 # Usage: verify-release-test.sh SOURCE_DIR RELEASE_WORK TOKEN_RELEASE_WORK
 set -u
 src=$1 work=$2 token_work=$3
@@ -31,6 +32,18 @@ resign_changed_rsrc "$work/build/VeskarnPatch.exe" "$scratch/resigned.exe"
 check "changed and signed again" 1 "verifies against $ca/ca.pem" \
     "NOT built from this source: the first difference is at offset $changed_at" ", in .rsrc" \
     -- --ca "$ca/ca.pem" "$scratch/resigned.exe"
+check_report "changed and signed again" "$changed_at" 51
+
+# A diffoscope that fails: no report, and the verdict and its exit code as they were.
+mkdir "$scratch/bin"
+printf '#!/bin/sh\necho "diffoscope: stub that always fails" >&2\nexit 2\n' >"$scratch/bin/diffoscope"
+chmod +x "$scratch/bin/diffoscope"
+path=$PATH
+PATH="$scratch/bin:$PATH"
+check "changed, diffoscope fails" 1 "NOT built from this source" \
+    "report:           none: diffoscope exited 2: diffoscope: stub that always fails" \
+    -- --ca "$ca/ca.pem" "$scratch/resigned.exe"
+PATH=$path
 
 token_release="$token_work/build/release/VeskarnPatch.exe"
 [ -f "$token_release" ] || { echo "verify-release-test: no token-signed release; run release_token_signing first"; exit 1; }

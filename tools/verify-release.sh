@@ -86,40 +86,47 @@ published=$(absolute "$1")
 . "$(dirname "$0")/../harness/prelude.sh" >&2
 . release/signature.sh
 
-# u16/u32 FILE OFFSET: a little-endian number in a file; empty past its end.
-u16() { od -An -tu2 -j "$2" -N2 "$1" | tr -d ' '; }
-u32() { od -An -tu4 -j "$2" -N4 "$1" | tr -d ' '; }
-pe_header() {
-    [ "$(od -An -c -N2 "$1" | tr -d ' ')" = "MZ" ] || return 1
-    _pe=$(u32 "$1" 60)
-    [ -n "$_pe" ] && [ "$(od -An -tx1 -j "$_pe" -N4 "$1" | tr -d ' ')" = "50450000" ] || return 1
-    echo "$_pe"
-}
-# section_at FILE OFFSET: the part of a PE image that holds the byte at OFFSET.
+objdump=i686-w64-mingw32-objdump
+# section_at FILE OFFSET: the part of a PE image that holds the byte at OFFSET, by objdump's
+# section table; a section's raw data runs on, padded to the file alignment, to the next one's.
 section_at() {
-    _pe=$(pe_header "$1") || { echo "the PE headers"; return; }
-    _count=$(u16 "$1" $((_pe + 6)))
-    _table=$((_pe + 24 + $(u16 "$1" $((_pe + 20)))))
-    _first=""
-    _i=0
-    while [ "$_i" -lt "$_count" ]; do
-        _entry=$((_table + 40 * _i))
-        _raw=$(u32 "$1" $((_entry + 16)))
-        _start=$(u32 "$1" $((_entry + 20)))
-        if [ "$_raw" -gt 0 ]; then
-            if [ -z "$_first" ] || [ "$_start" -lt "$_first" ]; then _first=$_start; fi
-            if [ "$2" -ge "$_start" ] && [ "$2" -lt $((_start + _raw)) ]; then
-                od -An -c -j "$_entry" -N8 "$1" | tr -d ' ' | sed 's/\\0//g'
-                return
-            fi
-        fi
-        _i=$((_i + 1))
-    done
-    if [ -n "$_first" ] && [ "$2" -lt "$_first" ]; then echo "the PE headers"; else echo "data past the last section"; fi
+    _align=$((0x$("$objdump" -p "$1" | awk '$1 == "FileAlignment" { print $2 }')))
+    "$objdump" -h "$1" | awk '$1 ~ /^[0-9]+$/ { s = $6 " " $3 " " $2; getline; if (/CONTENTS/) print s }' | sort | {
+        _where="the PE headers" _end=""
+        while read -r _start _size _name; do
+            if [ "$2" -lt $((0x$_start)) ]; then _end=""; break; fi
+            _where=$_name
+            _end=$(((0x$_start + 0x$_size + _align - 1) / _align * _align))
+        done
+        if [ -n "$_end" ] && [ "$2" -ge "$_end" ]; then echo "data past the last section"; else echo "$_where"; fi
+    }
 }
 
-pe=$(pe_header "$published") || {
-    echo "verify-release: $published is not a PE image (no MZ and PE headers)" >&2
+# diffoscope_report A B REPORT: diffoscope's text report of how the images differ, within
+# 120 s; says where it is, or why there is none.
+diffoscope_report() {
+    if ! command -v diffoscope >/dev/null; then
+        echo "report:           none: diffoscope is not installed (Debian's diffoscope-minimal)"
+        return
+    fi
+    mkdir -p "$(dirname "$3")" 2>/dev/null && rm -f "$3" || {
+        echo "report:           none: cannot write $3"
+        return
+    }
+    _rc=0
+    timeout 120 diffoscope --text "$3" "$1" "$2" >"$work/diffoscope.log" 2>&1 || _rc=$?
+    if [ $_rc -eq 1 ] && [ -s "$3" ]; then
+        echo "report:           $3 (diffoscope, the published image against the rebuilt one)"
+    elif [ $_rc -eq 124 ]; then
+        echo "report:           none: diffoscope took more than 120 s"
+    else
+        echo "report:           none: diffoscope exited $_rc: $(tail -n 1 "$work/diffoscope.log")"
+    fi
+}
+
+format=$("$objdump" -f "$published" 2>/dev/null | sed -n 's/.*file format //p')
+[ "$format" = pei-i386 ] || {
+    echo "verify-release: $published is not a PE image ($objdump reads it as ${format:-a format it does not know})" >&2
     exit 2
 }
 
@@ -228,8 +235,9 @@ if cmp -s "$image" "$rebuilt"; then
     exit 3
 fi
 
-# The first difference that is not the header's checksum, which follows from all the rest.
-checksum=$((pe + 88))
+# The first difference that is not the header's checksum, which follows from all the rest:
+# 88 bytes past the PE signature, which the DOS header's e_lfanew (at 60) points at.
+checksum=$(($(od -An -tu4 -j 60 -N4 "$image" | tr -d ' ') + 88))
 first=$(cmp -l "$image" "$rebuilt" 2>/dev/null |
     awk -v lo="$checksum" -v hi=$((checksum + 3)) '{ o = $1 - 1; if (o < lo || o > hi) { print o; exit } }')
 if [ -z "$first" ]; then
@@ -241,6 +249,7 @@ else
 fi
 printf 'verdict:          NOT built from this source: the first difference is at offset %d (0x%x), %s\n' \
     "$first" "$first" "$where"
+diffoscope_report "$image" "$rebuilt" "$top/build/verify-release-reports/$(basename "$published").diffoscope.txt"
 if [ -z "$buildinfo" ] && [ "$where" = "in the PE headers" ]; then
     echo "note:             another toolchain alone makes the PE headers differ first. This machine built" \
          "with the one above; the README names those of the published builds. With the release's" \
