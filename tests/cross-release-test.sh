@@ -1,9 +1,12 @@
 #!/bin/sh
-# A release built and signed in a minimal root of another Debian release, checked from this
-# machine by tools/verify-release.sh through the buildinfo beside it: this source, built
-# (exit 0); the same release with one byte of .rsrc changed and signed again with the same
-# key: another build, in .rsrc (exit 1); a buildinfo that names a compiler version no root can provide: cannot check here,
-# naming both versions (exit 4). Needs root, as tools/in-debian.sh does.
+# Releases checked across Debian releases by tools/verify-release.sh, through the buildinfo
+# beside them. A release built and signed in a minimal root of another Debian release, checked
+# from this machine: this source, built (exit 0); the same release with one byte of .rsrc
+# changed and signed again with the same key: another build, in .rsrc, with diffoscope's report
+# (exit 1); a buildinfo that names a compiler version no root can provide: cannot check here,
+# naming both versions (exit 4). Then the other way: a release built and signed here, checked
+# from inside that root, which rebuilds it in a root of this machine's release made within:
+# exit 0, and its changed twin exit 1. Needs root, as tools/in-debian.sh does.
 # Usage: cross-release-test.sh 12|13
 set -u
 release=$1
@@ -13,6 +16,7 @@ scratch_dir work
 
 verify_release="$top/tools/verify-release.sh"
 . "$(dirname "$0")/verify-check.sh"
+. "$top/release/buildinfo.sh"
 
 # A throwaway CA and signing key, handed to the root through its /srv/out.
 ca="$work/out/ca"
@@ -53,6 +57,26 @@ sed 's/^\(package: g++-mingw-w64-i686-win32\) .*/\1 99.0-1/' "$published.buildin
 check "toolchain not to be had" 4 "recorded 99.0-1" "here $real" "cannot check here" \
     -- --ca "$ca/ca.pem" --buildinfo "$work/unobtainable.buildinfo" "$published"
 printf '%s' "$out" | grep -q "NOT built from this source" && fail "toolchain not to be had" "it accuses the release"
+
+# The other way round, with the same throwaway key.
+here=$(host_debian_release)
+mkdir -p "$work/out/here"
+{ cmake --preset mingw -S "$top" -B "$work/here" -DBUILD_TESTING=OFF \
+      -DVESKARN_SIGNING_PFX="$ca/signer.pfx" -DVESKARN_SIGNING_CA="$ca/ca.pem" &&
+  VESKARN_SIGNING_PASSWORD=$(cat "$ca/password") cmake --build "$work/here" --target release; } >"$work/here.log" 2>&1 ||
+    { tail -n 20 "$work/here.log"; echo "cross-release-test: cannot build the release here"; exit 1; }
+cp "$work/here/release/VeskarnPatch.exe" "$work/here/release/VeskarnPatch.exe.buildinfo" "$work/out/here/"
+resign_changed_rsrc "$work/here/VeskarnPatch.exe" "$work/out/here/changed.exe"
+cp "$work/out/here/VeskarnPatch.exe.buildinfo" "$work/out/here/changed.exe.buildinfo"
+in_root() { "$top/tools/in-debian.sh" --out "$work/out" "$release" tools/verify-release.sh "$@"; }
+verify_release=in_root
+check "built here, checked in a Debian $release root" 0 "signer:           /CN=Veskarn Test Publisher" \
+    "signature:        verifies against /srv/out/ca/ca.pem" "rebuilt in a minimal Debian $here root" \
+    "verdict:          built from this source" -- --ca /srv/out/ca/ca.pem /srv/out/here/VeskarnPatch.exe
+check "built here, changed and signed, checked in a Debian $release root" 1 \
+    "NOT built from this source: the first difference is at offset $changed_at" ", in .rsrc" \
+    "report:           /srv/checkout/build/verify-release-reports/changed.exe.diffoscope.txt" \
+    -- --ca /srv/out/ca/ca.pem /srv/out/here/changed.exe
 
 echo "cross-release-test: $failures failed checks"
 [ $failures -eq 0 ]
