@@ -18,6 +18,8 @@ scratch_dir work
 
 # A date that the compiler would take instead of the clock would hide the time variation.
 unset SOURCE_DATE_EPOCH
+# reprotest asks for a user name, which the sandbox's uid may lack in a minimal root.
+export LOGNAME="${LOGNAME:-${USER:-$(id -un 2>/dev/null || echo builder)}}"
 variations="+all,-user_group,-fileordering,time.faketimes=+400days+5hours,locales.locale=ru_RU.UTF-8"
 build='cmake --preset mingw -DBUILD_TESTING=OFF >cmake.log && cmake --build build --target VeskarnPatch -j "$(nproc)" >>cmake.log'
 failures=0
