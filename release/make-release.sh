@@ -9,19 +9,25 @@
 # an RFC 3161 timestamp; --ca FILE names what the signature and the timestamp are verified
 # against (empty: the system's store). Beside the release, its .buildinfo records the source
 # commit (--source names the checkout), the Debian release and the versions of the packages
-# that decide the bytes, and both SHA-256s (buildinfo.sh). A failure says what is wrong in
-# one line and leaves no release file behind. Empty option values count as not given.
-# Usage: make-release.sh EXE OUT_DIR [--source DIR] [--pfx FILE]
+# that decide the bytes, and both SHA-256s (buildinfo.sh). Beside it too, ПРОЧТИ.txt, the note
+# for players (player-note.sh), names the files of --targets FILE (the build's
+# patch-targets.txt) and, for help, --support-url URL; the checksum file covers it as well.
+# A failure says what is wrong in one line and leaves no release file behind. Empty option
+# values count as not given.
+# Usage: make-release.sh EXE OUT_DIR [--source DIR] [--targets FILE] [--support-url URL] [--pfx FILE]
 #                        [--pkcs11-module FILE --key URI [--cert FILE]] [--timestamp URL] [--ca FILE]
 set -u
 . "$(dirname "$0")/signature.sh"
 . "$(dirname "$0")/buildinfo.sh"
+. "$(dirname "$0")/player-note.sh"
 exe=$1 out=$2
 shift 2
-source_dir="" pfx="" module="" key="" cert="" timestamp="" ca=""
+source_dir="" targets="" support_url="" pfx="" module="" key="" cert="" timestamp="" ca=""
 while [ $# -ge 2 ]; do
     case $1 in
     --source) source_dir=$2 ;;
+    --targets) targets=$2 ;;
+    --support-url) support_url=$2 ;;
     --pfx) pfx=$2 ;;
     --pkcs11-module) module=$2 ;;
     --key) key=$2 ;;
@@ -36,8 +42,10 @@ done
 
 name=$(basename "$exe")
 release="$out/$name"
+note_name="ПРОЧТИ.txt"
+note="$out/$note_name"
 mkdir -p "$out"
-rm -f "$release" "$release.sha256" "$release.buildinfo"
+rm -f "$release" "$release.sha256" "$release.buildinfo" "$note"
 . "$(dirname "$0")/../harness/scratch.sh"
 scratch_dir work
 # A timestamp server that takes the connection and never answers must not hold the build.
@@ -45,7 +53,7 @@ sign_timeout=300
 
 fail() {
     echo "release: $1" >&2
-    rm -f "$release" "$release.sha256" "$release.buildinfo"
+    rm -f "$release" "$release.sha256" "$release.buildinfo" "$note"
     exit 1
 }
 
@@ -137,7 +145,13 @@ else
     mv "$work/$name" "$release" || fail "$release: cannot write it"
     echo "release: $release signed by $(signature_signer "$work/verify.log"), $(signature_timestamp "$work/verify.log")"
 fi
-(cd "$out" && sha256sum "$name" >"$name.sha256") || fail "$release.sha256: cannot write it"
+[ -r "$targets" ] || fail "${targets:-the target list}: cannot read it (--targets FILE, the build's patch-targets.txt)"
+write_player_note "$(dirname "$0")/player-note.txt" "$(dirname "$0")/../app/Messages.h" "$targets" "$support_url" >"$note" ||
+    fail "$note: cannot write the player's note"
+echo "release: $note${support_url:+, help at $support_url}"
+[ -n "$support_url" ] ||
+    echo "release: the player's note names no place to get help; configure with -DVESKARN_SUPPORT_URL=URL"
+(cd "$out" && sha256sum "$name" "$note_name" >"$name.sha256") || fail "$release.sha256: cannot write it"
 echo "release: $release.sha256"
 write_buildinfo "$source_dir" "$exe" "$release" >"$release.buildinfo" || fail "$release.buildinfo: cannot write it"
 echo "release: $release.buildinfo"

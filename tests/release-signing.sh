@@ -16,6 +16,34 @@ make_ca && make_pfx "$password" || {
 
 mkdir -p "$build"
 
+# The boxes' captions and texts as a player sees them, held here as the end-to-end tests hold them.
+messages="Все отлично!
+Установленная версия игры 'Вескарн' успешно исправлена.
+Ошибка!
+Либо игра не установлена, либо уже исправлена."
+
+# check_note HELP: the players' note beside the release is UTF-8 with a BOM and CR LF line
+# ends, holds each caption and text as the executable shows it (its Windows-1251 bytes are in
+# the image) and the line HELP, and the checksum file covers it.
+check_note() {
+    _note="$build/release/ПРОЧТИ.txt"
+    [ -s "$_note" ] || { fail "note" "no $_note"; return; }
+    [ "$(head -c 3 "$_note" | od -An -tx1 | tr -d ' ')" = efbbbf ] || fail "note" "no UTF-8 byte order mark"
+    iconv -f UTF-8 -t UTF-8 "$_note" >/dev/null 2>&1 || fail "note" "not valid UTF-8"
+    [ "$(tr -cd '\r' <"$_note" | wc -c)" -eq "$(tr -cd '\n' <"$_note" | wc -c)" ] &&
+        [ "$(tail -c 2 "$_note" | od -An -c | tr -d ' ')" = '\r\n' ] &&
+        awk '!/\r$/ { exit 1 }' "$_note" || fail "note" "a line that does not end in CR LF"
+    while IFS= read -r _text; do
+        grep -qF -- "«$_text»" "$_note" || { fail "note" "no «$_text»"; continue; }
+        LC_ALL=C grep -qaF -- "$(printf '%s' "$_text" | iconv -f UTF-8 -t CP1251)" "$release" ||
+            fail "note" "the executable does not show \"$_text\""
+    done <<EOF
+$messages
+EOF
+    tr -d '\r' <"$_note" | grep -qxF -- "$1" || fail "note" "no line \"$1\""
+    grep -q '  ПРОЧТИ.txt$' "$build/release/VeskarnPatch.exe.sha256" || fail "note" "the checksum file leaves it out"
+}
+
 row=1 # no certificate: the unsigned image and its checksum, and a line that says so
 release_configure -DVESKARN_SIGNING_PFX=
 if ! release_build VESKARN_SIGNING_PASSWORD=; then
@@ -24,6 +52,9 @@ else
     printf '%s' "$out" | grep -q "VeskarnPatch.exe is unsigned" || fail "unsigned" "no line says it is unsigned: $out"
     cmp -s "$release" "$build/VeskarnPatch.exe" || fail "unsigned" "the release is not the built image"
     (cd "$build/release" && sha256sum -c --quiet VeskarnPatch.exe.sha256) || fail "unsigned" "checksum file"
+    check_note "Адрес поддержки издатель не указал."
+    printf '%s' "$out" | grep -q "names no place to get help; configure with -DVESKARN_SUPPORT_URL=URL" ||
+        fail "unsigned" "no line asks for a support address: $out"
 fi
 
 release_configure -DVESKARN_SIGNING_PFX="$ca/signer.pfx" -DVESKARN_SIGNING_CA="$ca/ca.pem"
@@ -59,7 +90,16 @@ else
         fail "signed" "the build's own image was signed too; the tests run against it unsigned"
 fi
 
-row=6 # one byte changed inside the signed image breaks the signature
+row=6 # the support address in the note, taken literally
+release_configure -DVESKARN_SUPPORT_URL='https://example.org/help?from=note&lang=ru#\1'
+if ! release_build VESKARN_SIGNING_PASSWORD="$password"; then
+    fail "support address" "the build failed: $out"
+else
+    check_note 'https://example.org/help?from=note&lang=ru#\1'
+fi
+release_configure -DVESKARN_SUPPORT_URL=
+
+row=7 # one byte changed inside the signed image breaks the signature
 cp "$release" "$work/changed.exe"
 printf 'Z' | dd of="$work/changed.exe" bs=1 seek=4096 conv=notrunc status=none
 cmp -s "$release" "$work/changed.exe" && fail "changed byte" "the byte was already Z"
@@ -68,7 +108,7 @@ if osslsigncode verify -CAfile "$ca/ca.pem" -in "$work/changed.exe" >"$work/chan
 fi
 grep -q MISMATCH "$work/changed.log" || fail "changed byte" "no digest mismatch reported"
 
-row=7 # the password is nowhere in the build tree: cache, logs, generated files
+row=8 # the password is nowhere in the build tree: cache, logs, generated files
 secret_nowhere "$password" "password"
 
 echo "release-signing: $row rows, $failures failed checks"
