@@ -252,7 +252,7 @@ printf 'verdict:          NOT built from this source: the first difference is at
 diffoscope_report "$image" "$rebuilt" "$top/build/verify-release-reports/$(basename "$published").diffoscope.txt"
 if [ -z "$buildinfo" ] && [ "$where" = "in the PE headers" ]; then
     echo "note:             another toolchain alone makes the PE headers differ first. This machine built" \
-         "with the one above; the README names those of the published builds. With the release's" \
+         "with the one above; docs/verifying.md names those of the two Debian releases. With the release's" \
          ".buildinfo (--buildinfo FILE) this script rebuilds with the toolchain that made it."
 fi
 exit 1
