@@ -2,8 +2,8 @@
 # Makes the pictures in docs/, which the README and docs/behaviour.md show: both message boxes
 # as they show under Wine with a Russian code page, and the icon, in the sandbox
 # (harness/sandbox.sh). Run by hand after a build (tools/demo.sh builds); installs Xvfb's
-# helpers, xdotool and ImageMagick when missing. A picture reaches docs/ only once the box is on the desktop and has stopped
-# changing.
+# helpers, xdotool and ImageMagick when missing. A picture reaches docs/ only once the box is
+# on the desktop and has stopped changing.
 set -eu
 setup_set=generators
 . "$(dirname "$0")/../harness/prelude.sh"

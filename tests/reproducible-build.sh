@@ -43,7 +43,7 @@ run_reprotest() {
     return $_rc
 }
 
-# explain NAME RC: what a run that went wrong left, in brief, and where the rest is.
+# explain NAME: what a run that went wrong left, in brief, and where the rest is.
 explain() {
     if [ -s "$reports/$1.diffoscope.txt" ]; then
         head -n 40 "$reports/$1.diffoscope.txt"
