@@ -25,11 +25,14 @@ mkdir -p "$ca"
 od -An -N12 -tx1 /dev/urandom | tr -d ' \n' >"$ca/password"
 make_ca && make_pfx "$(cat "$ca/password")" ||
     { echo "cross-release-test: cannot make the throwaway certificates"; exit 1; }
-"$top/tools/in-debian.sh" --out "$work/out" "$release" sh -c 'tools/setup.sh >/dev/null &&
-    cmake --preset mingw -B build/cross-release -DBUILD_TESTING=OFF \
-        -DVESKARN_SIGNING_PFX=/srv/out/ca/signer.pfx -DVESKARN_SIGNING_CA=/srv/out/ca/ca.pem >/dev/null &&
-    VESKARN_SIGNING_PASSWORD=$(cat /srv/out/ca/password) cmake --build build/cross-release --target release >/dev/null &&
-    cp build/cross-release/release/VeskarnPatch.exe build/cross-release/release/VeskarnPatch.exe.buildinfo /srv/out/' ||
+# sh -c "$signed_release" sh BUILD CA OUT, from a checkout: the release built in BUILD and
+# signed with the key in CA; the executable and its buildinfo copied to OUT.
+signed_release='cmake --preset mingw -B "$1" -DBUILD_TESTING=OFF \
+        -DVESKARN_SIGNING_PFX="$2/signer.pfx" -DVESKARN_SIGNING_CA="$2/ca.pem" >/dev/null &&
+    VESKARN_SIGNING_PASSWORD=$(cat "$2/password") cmake --build "$1" --target release >/dev/null &&
+    cp "$1/release/VeskarnPatch.exe" "$1/release/VeskarnPatch.exe.buildinfo" "$3/"'
+"$top/tools/in-debian.sh" --out "$work/out" "$release" \
+    sh -c "tools/setup.sh >/dev/null && $signed_release" sh build/cross-release /srv/out/ca /srv/out ||
     { echo "cross-release-test: cannot build the release in a Debian $release root"; exit 1; }
 published="$work/out/VeskarnPatch.exe"
 grep -qx "debian-release: $release" "$published.buildinfo" ||
@@ -61,11 +64,8 @@ printf '%s' "$out" | grep -q "NOT built from this source" && fail "toolchain not
 # The other way round, with the same throwaway key.
 here=$(host_debian_release)
 mkdir -p "$work/out/here"
-{ cmake --preset mingw -S "$top" -B "$work/here" -DBUILD_TESTING=OFF \
-      -DVESKARN_SIGNING_PFX="$ca/signer.pfx" -DVESKARN_SIGNING_CA="$ca/ca.pem" &&
-  VESKARN_SIGNING_PASSWORD=$(cat "$ca/password") cmake --build "$work/here" --target release; } >"$work/here.log" 2>&1 ||
-    { tail -n 20 "$work/here.log"; echo "cross-release-test: cannot build the release here"; exit 1; }
-cp "$work/here/release/VeskarnPatch.exe" "$work/here/release/VeskarnPatch.exe.buildinfo" "$work/out/here/"
+(cd "$top" && sh -c "$signed_release" sh "$work/here" "$ca" "$work/out/here") ||
+    { echo "cross-release-test: cannot build the release here"; exit 1; }
 resign_changed_rsrc "$work/here/VeskarnPatch.exe" "$work/out/here/changed.exe"
 cp "$work/out/here/VeskarnPatch.exe.buildinfo" "$work/out/here/changed.exe.buildinfo"
 in_root() { "$top/tools/in-debian.sh" --out "$work/out" "$release" tools/verify-release.sh "$@"; }
