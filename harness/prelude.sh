@@ -3,7 +3,7 @@
 # installs whatever is missing (tools/setup.sh $setup_set, where a script names a set). A
 # script that runs Wine then calls enter_sandbox "$@", which runs it again, with the same
 # arguments, in the sandbox (harness/sandbox.sh) and exits with its exit code; inside, it
-# returns at once.
+# returns at once. A script that sets sandbox_need=full runs nowhere without the whole sandbox.
 top=$(cd "$(dirname "$0")/.." && pwd)
 script="$top/$(basename "$(dirname "$0")")/$(basename "$0")"
 cd "$top"

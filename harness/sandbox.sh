@@ -1,36 +1,194 @@
-# Sourced by harness/prelude.sh. Every Wine process the project starts runs in one bubblewrap
-# sandbox per command: a user namespace where the caller, root or not, is the ordinary uid
-# 1000, so that no capability overrides a file's mode (Wine run by root writes through
-# read-only files, as no Windows user can) while the caller's own files stay its own, inside
-# and out; a PID namespace, so that every process of the run (wineservers, Wine's services,
-# Xvfb) dies with it, however it ends; a /tmp of its own, so that its Wine and X sockets never
-# meet another run's or a real account's; and a 64 KiB tmpfs at build/fulldisk, the full disk
-# that the restore test fills. The rest is this machine's file system, as the caller sees it.
+# Sourced by harness/prelude.sh. Every Wine process the project starts runs in one sandbox per
+# command, as the ordinary uid 1000, so that no capability overrides a file's mode (Wine run by
+# root writes through read-only files, as no Windows user can); with a PID namespace, so that
+# every process of the run (wineservers, Wine's services, Xvfb) dies with it, however it ends;
+# a /tmp of its own, so that its Wine and X sockets never meet another run's or a real
+# account's; and a 64 KiB tmpfs at build/fulldisk, the full disk that the restore test fills.
+# The rest is this machine's file system. What the place allows decides how it is made
+# (sandbox_place): bwrap with a user namespace, where the caller's own files stay its own
+# inside and out; for root refused a user namespace (a chroot, a container with
+# CAP_SYS_ADMIN), unshare's mount and PID namespaces and setpriv to the real uid 1000, with
+# build/ handed to 1000 for the run and back to root after it; where neither can be had, no
+# sandbox: the tests refuse to run, and the demo runs as an ordinary uid all the same.
 
 sandbox_uid=1000
 
+# sandbox_place: sets sandbox_kind to userns, rootns or none, and for none sandbox_refusal to
+# the line that says what this place refuses and what to do.
+sandbox_place() {
+    command -v bwrap >/dev/null || { echo "sandbox: bwrap is missing; run tools/setup.sh" >&2; exit 1; }
+    if _bwrap=$(bwrap --unshare-user --uid $sandbox_uid --gid $sandbox_uid --unshare-pid --dev-bind / / \
+        --proc /proc --tmpfs /tmp true 2>&1); then
+        sandbox_kind=userns
+        return
+    fi
+    _bwrap=$(printf '%s' "$_bwrap" | sed 's/^bwrap: //' | head -n 1)
+    if [ "$(id -u)" -eq 0 ]; then
+        # The probe's mount is undone at once: where / is no mount point of its own (a chroot),
+        # a mount may show outside while the namespace lives.
+        if _unshare=$(unshare --mount --pid --fork --propagation unchanged \
+            sh -c 'mount -t tmpfs -o size=4k veskarn-probe "$1" && umount "$1"' probe "$top/build/fulldisk" 2>&1); then
+            sandbox_kind=rootns
+            return
+        fi
+        _unshare=$(printf '%s' "$_unshare" | sed 's/^unshare: //' | head -n 1)
+        sandbox_kind=none
+        sandbox_refusal="this place refuses root every new namespace (bwrap: $_bwrap; unshare: $_unshare), as a container's default seccomp profile does; run the container with --privileged, or with --cap-add SYS_ADMIN --security-opt seccomp=unconfined --security-opt apparmor=unconfined (the same options for Docker and Podman), or run on the host, or in tools/in-debian.sh 13 there"
+        return
+    fi
+    sandbox_kind=none
+    if [ "$(cat /proc/sys/kernel/unprivileged_userns_clone 2>/dev/null)" = 0 ]; then
+        _fix="an administrator can allow them with: sysctl -w kernel.unprivileged_userns_clone=1"
+    elif [ "$(cat /proc/sys/kernel/apparmor_restrict_unprivileged_userns 2>/dev/null)" = 1 ]; then
+        _fix="AppArmor restricts them; an administrator can allow them with: sysctl -w kernel.apparmor_restrict_unprivileged_userns=0 (or an AppArmor profile for bwrap)"
+    elif [ "$(cat /proc/sys/user/max_user_namespaces 2>/dev/null)" = 0 ]; then
+        _fix="an administrator can allow them with: sysctl -w user.max_user_namespaces=10000"
+    else
+        _fix="the kernel allows them, so this place does not (a chroot or a container's seccomp profile); run on the host, or as root"
+    fi
+    command -v sudo >/dev/null && _fix="$_fix; or run it with sudo"
+    sandbox_refusal="this user may not make a user namespace (bwrap: $_bwrap); $_fix"
+}
+
+# uid_can_enter DIR: whether uid 1000 can reach DIR through its parents.
+uid_can_enter() { setpriv --reuid $sandbox_uid --regid $sandbox_uid --clear-groups test -x "$1" 2>/dev/null; }
+
+# blocked_parent DIR: the outermost folder on DIR's path that uid 1000 cannot enter; none when
+# it can reach DIR.
+blocked_parent() {
+    _path="" _rest=${1#/}
+    while [ -n "$_rest" ]; do
+        _path="$_path/${_rest%%/*}"
+        case $_rest in */*) _rest=${_rest#*/} ;; *) _rest="" ;; esac
+        uid_can_enter "$_path" || { printf '%s' "$_path"; return 0; }
+    done
+    return 1
+}
+
+# handed_to UID:GID COMMAND...: build/ belongs to UID:GID while COMMAND runs, and to the
+# caller again after it; returns COMMAND's exit code.
+handed_to() {
+    _owner=$1
+    shift
+    chown -R "$_owner" "$top/build"
+    _rc=0
+    "$@" || _rc=$?
+    chown -R "$(id -u):$(id -g)" "$top/build"
+    return $_rc
+}
+
 # in_sandbox COMMAND [ARG...]: runs COMMAND in a new sandbox and returns its exit code.
+# With sandbox_need=full unset, a place that allows no sandbox runs COMMAND without one, as an
+# ordinary uid and without the full disk.
 in_sandbox() {
-    command -v bwrap >/dev/null || { echo "sandbox: bwrap is missing; run tools/setup.sh" >&2; return 1; }
     mkdir -p "$top/build/fulldisk" "$top/build/home" ||
         { echo "sandbox: cannot make $top/build/fulldisk and $top/build/home; is $top/build yours?" >&2; return 1; }
+    if [ -n "${TMPDIR:-}" ]; then
+        sandbox_tmpdir=$(cd "$TMPDIR" 2>/dev/null && pwd -P) ||
+            { echo "sandbox: TMPDIR is $TMPDIR, which is no folder this user can enter; make it, or point TMPDIR elsewhere" >&2; return 1; }
+    fi
+    sandbox_place
+    set -- VESKARN_SANDBOX=1 HOME="$top/build/home" "$@"
+    # The caller's display, for the demo: its cookie lives in the caller's $HOME.
+    if [ -n "${DISPLAY:-}" ] && [ -z "${XAUTHORITY:-}" ] && [ -f "${HOME:-/}/.Xauthority" ]; then
+        set -- XAUTHORITY="$HOME/.Xauthority" "$@"
+    fi
+    set -- env -u XDG_RUNTIME_DIR -u XDG_CACHE_HOME -u XDG_CONFIG_HOME -u XDG_DATA_HOME "$@"
+    case $sandbox_kind in
+    userns) in_userns "$@" ;;
+    rootns) handed_to $sandbox_uid:$sandbox_uid in_rootns "$@" ;;
+    none)
+        if [ "${sandbox_need:-}" = full ]; then
+            echo "sandbox: $(basename "$script") needs a sandbox, and $sandbox_refusal" >&2
+            return 1
+        fi
+        echo "sandbox: no sandbox here, so Wine runs without one, as an ordinary uid: $sandbox_refusal" >&2
+        if [ "$(id -u)" -ne 0 ]; then
+            "$@"
+            return
+        fi
+        if _blocked=$(blocked_parent "$top"); then
+            echo "sandbox: Wine runs here as uid $sandbox_uid, which cannot enter $_blocked; clone into a folder that others can enter, such as /srv or /var/tmp" >&2
+            return 1
+        fi
+        handed_to $sandbox_uid:$sandbox_uid \
+            setpriv --reuid $sandbox_uid --regid $sandbox_uid --clear-groups "$@" ;;
+    esac
+}
+
+# in_userns COMMAND...: bwrap, the caller uid 1000 in a user namespace of its own.
+in_userns() {
     # In bwrap's order: the private /tmp, then what must show through it (a checkout, TMPDIR or
     # X's sockets under the real /tmp), then the small tmpfs inside the checkout.
-    set -- --size 65536 --tmpfs "$top/build/fulldisk" \
-        --setenv VESKARN_SANDBOX 1 --setenv VESKARN_FULL_DISK "$top/build/fulldisk" \
-        --setenv HOME "$top/build/home" --unsetenv XDG_RUNTIME_DIR --unsetenv XDG_CACHE_HOME \
-        --unsetenv XDG_CONFIG_HOME --unsetenv XDG_DATA_HOME -- "$@"
+    set -- --size 65536 --tmpfs "$top/build/fulldisk" -- "$@"
+    set -- --setenv VESKARN_FULL_DISK "$top/build/fulldisk" "$@"
     case $top in /tmp/?*) set -- --bind "$top" "$top" "$@" ;; esac
-    if [ -n "${TMPDIR:-}" ]; then
-        _tmpdir=$(cd "$TMPDIR" 2>/dev/null && pwd -P) ||
-            { echo "sandbox: TMPDIR is $TMPDIR, which is no folder this user can enter; make it, or point TMPDIR elsewhere" >&2; return 1; }
-        case $_tmpdir in /tmp/?*) set -- --bind "$_tmpdir" "$_tmpdir" "$@" ;; esac
-    fi
-    # The caller's display, for the demo: its sockets, and its cookie, which lives in $HOME.
+    case ${sandbox_tmpdir:-} in /tmp/?*) set -- --bind "$sandbox_tmpdir" "$sandbox_tmpdir" "$@" ;; esac
     if [ -n "${DISPLAY:-}" ] && [ -d /tmp/.X11-unix ]; then
         set -- --ro-bind /tmp/.X11-unix /tmp/.X11-unix "$@"
-        [ -n "${XAUTHORITY:-}" ] || [ ! -f "${HOME:-/}/.Xauthority" ] || set -- --setenv XAUTHORITY "$HOME/.Xauthority" "$@"
     fi
-    bwrap --unshare-user --uid $sandbox_uid --gid $sandbox_uid --unshare-pid --die-with-parent \
-        --dev-bind / / --proc /proc --perms 1777 --tmpfs /tmp "$@"
+    # bwrap writes its status only once the command has started: without it, bwrap itself failed.
+    _status="$top/build/sandbox-status"
+    _rc=0
+    bwrap --json-status-fd 3 --unshare-user --uid $sandbox_uid --gid $sandbox_uid --unshare-pid \
+        --die-with-parent --dev-bind / / --proc /proc --perms 1777 --tmpfs /tmp "$@" 3>"$_status" || _rc=$?
+    if [ $_rc -ne 0 ] && ! grep -q child-pid "$_status"; then
+        echo "sandbox: bwrap could not make the sandbox (its line is above); run tools/setup.sh, and see docs/testing.md for the places that allow one" >&2
+    fi
+    rm -f "$_status"
+    return $_rc
+}
+
+# in_rootns COMMAND...: unshare's mount and PID namespaces; inside, as root, rootns_inside
+# makes the mounts and runs COMMAND as uid 1000.
+in_rootns() {
+    top=$top sandbox_tmpdir=${sandbox_tmpdir:-} unshare --mount --pid --fork --kill-child --propagation unchanged \
+        sh -c '. "$1/harness/sandbox.sh"; shift; rootns_inside "$@"' sandbox "$top" "$@"
+}
+
+# Run by in_rootns as root, the first process of the new PID namespace.
+rootns_inside() {
+    set -eu
+    _failed() { echo "sandbox: cannot $1 as root without a user namespace; see docs/testing.md for the places that allow a sandbox" >&2; exit 1; }
+    # A chroot's / is no mount point, so its mounts' propagation is changed one by one.
+    mount --make-rprivate / 2>/dev/null ||
+        awk '{ print $5 }' /proc/self/mountinfo | while read -r _m; do mount --make-private "$_m" 2>/dev/null || :; done
+    mount -t proc proc /proc || _failed "mount a /proc for the PID namespace"
+    # What the covers below may hide is kept open, and bound again in its place.
+    exec 7<"$top"
+    [ -z "${sandbox_tmpdir:-}" ] || exec 8<"$sandbox_tmpdir"
+    _x11=""
+    if [ -n "${DISPLAY:-}" ] && [ -d /tmp/.X11-unix ]; then exec 9</tmp/.X11-unix; _x11=1; fi
+    mount -t tmpfs -o mode=1777 veskarn-tmp /tmp || _failed "mount a private /tmp"
+    # A parent that uid 1000 cannot enter (/root, say) is covered by an empty folder that it can.
+    for _dir in "$top" ${sandbox_tmpdir:+"$sandbox_tmpdir"}; do
+        if _blocked=$(blocked_parent "$_dir"); then
+            mount -t tmpfs -o mode=0755 veskarn-path "$_blocked" || _failed "cover $_blocked"
+        fi
+    done
+    mkdir -p "$top"
+    mount -c --bind /proc/self/fd/7 "$top" || _failed "bind $top"
+    if [ -n "${sandbox_tmpdir:-}" ]; then
+        mkdir -p "$sandbox_tmpdir"
+        mount -c --bind /proc/self/fd/8 "$sandbox_tmpdir" || _failed "bind $sandbox_tmpdir"
+        # uid 1000 writes in TMPDIR as the caller did; a folder only root can write is replaced.
+        setpriv --reuid $sandbox_uid --regid $sandbox_uid --clear-groups test -w "$sandbox_tmpdir" ||
+            mount -t tmpfs -o mode=1777 veskarn-tmpdir "$sandbox_tmpdir" || _failed "mount a TMPDIR"
+    fi
+    if [ -n "$_x11" ]; then
+        mkdir -p /tmp/.X11-unix
+        mount -c --bind -o ro /proc/self/fd/9 /tmp/.X11-unix || _failed "bind /tmp/.X11-unix"
+    fi
+    exec 7<&- 8<&- 9<&-
+    mount -t tmpfs -o size=65536,mode=0755,uid=$sandbox_uid,gid=$sandbox_uid veskarn-fulldisk "$top/build/fulldisk" ||
+        _failed "mount the full-disk tmpfs"
+    # The checkout belongs to root, which git refuses to uid 1000 unless told.
+    _rc=0
+    setpriv --reuid $sandbox_uid --regid $sandbox_uid --clear-groups \
+        env VESKARN_FULL_DISK="$top/build/fulldisk" \
+        GIT_CONFIG_COUNT=1 GIT_CONFIG_KEY_0=safe.directory GIT_CONFIG_VALUE_0='*' "$@" || _rc=$?
+    # Undone by hand: where propagation could not be made private, they would outlive the namespace.
+    umount "$top/build/fulldisk" 2>/dev/null || :
+    umount -R /tmp 2>/dev/null || :
+    exit $_rc
 }

@@ -8,7 +8,8 @@
 #
 # Left out: user_group (needs another account to sudo to, without a password; the tests run
 # as any user and make none) and fileordering (needs disorderfs, a FUSE file system, and so
-# /dev/fuse and a setuid fusermount3, which the tests' sandbox does not give).
+# /dev/fuse and a setuid fusermount3, which the tests' sandbox does not give); domain_host
+# where no user namespace can be made (below).
 set -eu
 src=$(cd "$1" && pwd)
 reports=$2
@@ -21,6 +22,12 @@ unset SOURCE_DATE_EPOCH
 # reprotest asks for a user name, which the sandbox's uid may lack in a minimal root.
 export LOGNAME="${LOGNAME:-${USER:-$(id -un 2>/dev/null || echo builder)}}"
 variations="+all,-user_group,-fileordering,time.faketimes=+400days+5hours,locales.locale=ru_RU.UTF-8"
+# The host and domain names vary in a user namespace (unshare -r), which a sandbox made without
+# one (root in a chroot) cannot give to uid 1000; every other variation still runs.
+if ! unshare -r --uts true 2>/dev/null; then
+    variations="$variations,-domain_host"
+    echo "reproducible: no user namespace here, so the host and domain names do not vary"
+fi
 build='cmake --preset mingw -DBUILD_TESTING=OFF >cmake.log && cmake --build build --target VeskarnPatch -j "$(nproc)" >>cmake.log'
 failures=0
 

@@ -4,6 +4,7 @@
 # fresh Debian 12 or 13 machine: run as root, with sudo rights, or as any user once the
 # packages are installed. Extra arguments go to ctest.
 set -eu
+sandbox_need=full
 . "$(dirname "$0")/../harness/prelude.sh"
 enter_sandbox "$@"
 
