@@ -14,7 +14,7 @@
 sandbox_uid=1000
 
 # sandbox_place: sets sandbox_kind to userns, rootns or none, and for none sandbox_refusal to
-# the line that says what this place refuses and what to do.
+# what this place refuses and sandbox_advice to what to do.
 sandbox_place() {
     command -v bwrap >/dev/null || { echo "sandbox: bwrap is missing; run tools/setup.sh" >&2; exit 1; }
     if _bwrap=$(bwrap --unshare-user --uid $sandbox_uid --gid $sandbox_uid --unshare-pid --dev-bind / / \
@@ -22,7 +22,8 @@ sandbox_place() {
         sandbox_kind=userns
         return
     fi
-    _bwrap=$(printf '%s' "$_bwrap" | sed 's/^bwrap: //' | head -n 1)
+    # bwrap's line guesses a kernel setting as the cause, which a chroot or a filter may not be.
+    _bwrap=$(printf '%s' "$_bwrap" | head -n 1 | sed 's/^bwrap: //; s/, likely because.*//; s/\. .*//')
     if [ "$(id -u)" -eq 0 ]; then
         # The probe's mount is undone at once: where / is no mount point of its own (a chroot),
         # a mount may show outside while the namespace lives.
@@ -33,21 +34,23 @@ sandbox_place() {
         fi
         _unshare=$(printf '%s' "$_unshare" | sed 's/^unshare: //' | head -n 1)
         sandbox_kind=none
-        sandbox_refusal="this place refuses root every new namespace (bwrap: $_bwrap; unshare: $_unshare), as a container's default seccomp profile does; run the container with --privileged, or with --cap-add SYS_ADMIN --security-opt seccomp=unconfined --security-opt apparmor=unconfined (the same options for Docker and Podman), or run on the host, or in tools/in-debian.sh 13 there"
+        sandbox_refusal="this place refuses root every new namespace (bwrap: $_bwrap; unshare: $_unshare), as a container's default seccomp profile does"
+        sandbox_advice="run the container with --privileged, or with --cap-add SYS_ADMIN --security-opt seccomp=unconfined --security-opt apparmor=unconfined (Docker and Podman alike); or run on the host, where tools/in-debian.sh 13 tools/test.sh gives a Debian root"
         return
     fi
     sandbox_kind=none
+    _root="as root"
+    command -v sudo >/dev/null && _root="as root (sudo ${script#"$top"/})"
     if [ "$(cat /proc/sys/kernel/unprivileged_userns_clone 2>/dev/null)" = 0 ]; then
-        _fix="an administrator can allow them with: sysctl -w kernel.unprivileged_userns_clone=1"
+        sandbox_advice="an administrator can allow them with: sysctl -w kernel.unprivileged_userns_clone=1; or run it $_root"
     elif [ "$(cat /proc/sys/kernel/apparmor_restrict_unprivileged_userns 2>/dev/null)" = 1 ]; then
-        _fix="AppArmor restricts them; an administrator can allow them with: sysctl -w kernel.apparmor_restrict_unprivileged_userns=0 (or an AppArmor profile for bwrap)"
+        sandbox_advice="AppArmor restricts them, and an administrator can allow them with: sysctl -w kernel.apparmor_restrict_unprivileged_userns=0 (or an AppArmor profile for bwrap); or run it $_root"
     elif [ "$(cat /proc/sys/user/max_user_namespaces 2>/dev/null)" = 0 ]; then
-        _fix="an administrator can allow them with: sysctl -w user.max_user_namespaces=10000"
+        sandbox_advice="an administrator can allow them with: sysctl -w user.max_user_namespaces=10000; or run it $_root"
     else
-        _fix="the kernel allows them, so this place does not (a chroot or a container's seccomp profile); run on the host, or as root"
+        sandbox_advice="the kernel allows them, so this place refuses them (a chroot, or a container's seccomp profile); run on the host, or $_root"
     fi
-    command -v sudo >/dev/null && _fix="$_fix; or run it with sudo"
-    sandbox_refusal="this user may not make a user namespace (bwrap: $_bwrap); $_fix"
+    sandbox_refusal="this user may not make a user namespace (bwrap: $_bwrap)"
 }
 
 # uid_can_enter DIR: whether uid 1000 can reach DIR through its parents.
@@ -66,14 +69,18 @@ blocked_parent() {
 }
 
 # handed_to UID:GID COMMAND...: build/ belongs to UID:GID while COMMAND runs, and to the
-# caller again after it; returns COMMAND's exit code.
+# caller again after it, Ctrl-C included; returns COMMAND's exit code.
 handed_to() {
-    _owner=$1
+    _caller="$(id -u):$(id -g)"
+    chown -R "$1" "$top/build"
     shift
-    chown -R "$_owner" "$top/build"
+    for _signal in HUP:129 INT:130 TERM:143; do
+        trap 'chown -R "$_caller" "$top/build"; exit '"${_signal#*:}" "${_signal%:*}"
+    done
     _rc=0
     "$@" || _rc=$?
-    chown -R "$(id -u):$(id -g)" "$top/build"
+    trap - HUP INT TERM
+    chown -R "$_caller" "$top/build"
     return $_rc
 }
 
@@ -99,11 +106,11 @@ in_sandbox() {
     rootns) handed_to $sandbox_uid:$sandbox_uid in_rootns "$@" ;;
     none)
         if [ "${sandbox_need:-}" = full ]; then
-            echo "sandbox: $(basename "$script") needs a sandbox, and $sandbox_refusal" >&2
+            echo "sandbox: ${script#"$top"/} needs a sandbox, and $sandbox_refusal; $sandbox_advice" >&2
             return 1
         fi
-        echo "sandbox: no sandbox here, so Wine runs without one, as an ordinary uid: $sandbox_refusal" >&2
         if [ "$(id -u)" -ne 0 ]; then
+            echo "sandbox: $sandbox_refusal, so Wine runs without a sandbox, as this user" >&2
             "$@"
             return
         fi
@@ -111,6 +118,7 @@ in_sandbox() {
             echo "sandbox: Wine runs here as uid $sandbox_uid, which cannot enter $_blocked; clone into a folder that others can enter, such as /srv or /var/tmp" >&2
             return 1
         fi
+        echo "sandbox: $sandbox_refusal, so Wine runs without a sandbox, as uid $sandbox_uid" >&2
         handed_to $sandbox_uid:$sandbox_uid \
             setpriv --reuid $sandbox_uid --regid $sandbox_uid --clear-groups "$@" ;;
     esac
@@ -127,12 +135,12 @@ in_userns() {
     if [ -n "${DISPLAY:-}" ] && [ -d /tmp/.X11-unix ]; then
         set -- --ro-bind /tmp/.X11-unix /tmp/.X11-unix "$@"
     fi
-    # bwrap writes its status only once the command has started: without it, bwrap itself failed.
+    # bwrap reports the command's exit code on the status fd; exit 1 without it is bwrap's own.
     _status="$top/build/sandbox-status"
     _rc=0
     bwrap --json-status-fd 3 --unshare-user --uid $sandbox_uid --gid $sandbox_uid --unshare-pid \
         --die-with-parent --dev-bind / / --proc /proc --perms 1777 --tmpfs /tmp "$@" 3>"$_status" || _rc=$?
-    if [ $_rc -ne 0 ] && ! grep -q child-pid "$_status"; then
+    if [ $_rc -eq 1 ] && ! grep -q '"exit-code"' "$_status"; then
         echo "sandbox: bwrap could not make the sandbox (its line is above); run tools/setup.sh, and see docs/testing.md for the places that allow one" >&2
     fi
     rm -f "$_status"
@@ -142,8 +150,8 @@ in_userns() {
 # in_rootns COMMAND...: unshare's mount and PID namespaces; inside, as root, rootns_inside
 # makes the mounts and runs COMMAND as uid 1000.
 in_rootns() {
-    top=$top sandbox_tmpdir=${sandbox_tmpdir:-} unshare --mount --pid --fork --kill-child --propagation unchanged \
-        sh -c '. "$1/harness/sandbox.sh"; shift; rootns_inside "$@"' sandbox "$top" "$@"
+    env sandbox_tmpdir="${sandbox_tmpdir:-}" unshare --mount --pid --fork --kill-child --propagation unchanged \
+        sh -c 'top=$1 && . "$top/harness/sandbox.sh" && shift && rootns_inside "$@"' sandbox "$top" "$@"
 }
 
 # Run by in_rootns as root, the first process of the new PID namespace.

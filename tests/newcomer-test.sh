@@ -3,18 +3,24 @@
 # uncommitted changes to tracked files): as root from a clone in /root; as root with TMPDIR a
 # root-owned 0755 folder; as a user with sudo rights, from its home; as a user without them;
 # as root from a folder whose name has Cyrillic letters and a space, with the demo and a
-# short benchmark; and in a fresh Debian 13 root with TMPDIR=/tmp, with the demo. Then Ctrl-C
-# to a run, as root and as a user: nothing of the run may be left 15 s later. The first place
-# and the Debian root run every test; the others leave out the 32-bit end-to-end lane, which
-# no place can change. Each run's log stays in build/newcomer/. Needs root: it makes two
-# users for the run and removes them after. Usage: tests/newcomer-test.sh [PLACE...]
+# short benchmark; in a fresh Debian 13 root with TMPDIR=/tmp, with the demo; as root in a
+# chroot of that root, where no user namespace can be made, with the demo and nothing
+# skipped; and, as root without CAP_SYS_ADMIN and as a user, under a filter like a container
+# runtime's default one, which refuses every namespace: there the tests stop with their line
+# and the demo patches. Then Ctrl-C to a run, as root and as a user: nothing of the run may
+# be left 15 s later. The first place, the Debian root and the chroot run every test; the
+# others leave out the 32-bit end-to-end lane, which no place can change. Each run's log
+# stays in build/newcomer/. Needs root: it makes two users for the run and removes them
+# after. Usage: tests/newcomer-test.sh [PLACE...]
 set -eu
 top=$(cd "$(dirname "$0")/.." && pwd)
 logs="$top/build/newcomer"
 work=/var/tmp/veskarn-newcomer
 sudo_user=veskarn-nc-sudo
 plain_user=veskarn-nc-plain
-all_places="root-home tmpdir-0755 sudo-user plain-user cyrillic-folder debian-13-root interrupt-root interrupt-user"
+all_places="root-home tmpdir-0755 sudo-user plain-user cyrillic-folder debian-13-root chroot-root container-root
+container-user interrupt-root interrupt-user"
+chroot=/var/cache/veskarn/debian-trixie
 [ "$(id -u)" -eq 0 ] || { echo "newcomer-test: run as root: it makes the users it runs as" >&2; exit 2; }
 subset="-E ^win32\.e2e"
 
@@ -40,6 +46,43 @@ as() {
 owned_by() {
     _stranger=$(find "$1" ! -user "$2" -print -quit)
     [ -z "$_stranger" ] || { echo "newcomer-test: $_stranger does not belong to $2"; return 1; }
+}
+
+# in_dir DIR USER COMMAND: COMMAND, a line for sh, in DIR, as USER, or as root when USER is "".
+in_dir() {
+    if [ -n "$2" ]; then
+        as "$2" sh -c "cd \"\$1\" && $3" in-dir "$1"
+    else
+        (cd "$1" && sh -c "$3")
+    fi
+}
+
+# no_skips DIR: fails, naming them, when the last tests in DIR skipped anything.
+no_skips() {
+    ! grep -i 'skipped' "$1/build/Testing/Temporary/LastTest.log" ||
+        { echo "newcomer-test: the tests in $1 skipped the lines above"; return 1; }
+}
+
+# contained DIR [USER]: the README's commands under tests/container-like.py, as root without
+# CAP_SYS_ADMIN, or as USER: the tests stop at once, before building, with the line that says
+# what the place refuses; the demo patches all the same.
+contained() {
+    _filter=tests/container-like.py
+    [ -n "${2:-}" ] || _filter="setpriv --bounding-set -sys_admin --inh-caps -sys_admin $_filter"
+    _start=$(date +%s)
+    if in_dir "$1" "${2:-}" "$_filter tools/test.sh" >"$1.test.log" 2>&1; then
+        echo "newcomer-test: tools/test.sh passed where no sandbox can be made"; return 1
+    fi
+    cat "$1.test.log"
+    grep -q '^sandbox: tools/test.sh needs a sandbox, and .* namespace' "$1.test.log" ||
+        { echo "newcomer-test: tools/test.sh did not stop with the sandbox's line"; return 1; }
+    [ ! -e "$1/build/CMakeCache.txt" ] || { echo "newcomer-test: tools/test.sh built before it stopped"; return 1; }
+    [ $(($(date +%s) - _start)) -lt 30 ] || { echo "newcomer-test: tools/test.sh took 30 s or more to stop"; return 1; }
+    in_dir "$1" "${2:-}" "$_filter tools/demo.sh" >"$1.demo.log" 2>&1 ||
+        { cat "$1.demo.log"; echo "newcomer-test: the demo failed"; return 1; }
+    cat "$1.demo.log"
+    grep -q 'Все отлично!' "$1.demo.log" || { echo "newcomer-test: the demo did not patch"; return 1; }
+    owned_by "$1" "${2:-root}"
 }
 
 # run_processes DIR: the processes of a run in DIR, known by the HOME the sandbox gives them all.
@@ -111,6 +154,24 @@ place() {
         (cd "$dir" && tools/test.sh $subset && tools/demo.sh && bench/run.sh 3) ;;
     debian-13-root)
         "$top/tools/in-debian.sh" 13 sh -c 'TMPDIR=/tmp tools/test.sh && TMPDIR=/tmp tools/demo.sh' ;;
+    chroot-root)
+        # A chroot as Debian's own tools make one: /proc, /dev and /sys mounted, here in a mount
+        # namespace of the test's so that nothing of it shows outside.
+        "$top/tools/in-debian.sh" 13 tools/setup.sh
+        clone "$chroot/root/veskarn-newcomer"
+        flock -w 3600 "$chroot.lock" unshare --mount --propagation private sh -c '
+            mount -t proc proc "$1/proc" && mount --rbind /dev "$1/dev" && mount --rbind /sys "$1/sys" &&
+                mount -t tmpfs -o mode=1777 tmpfs "$1/tmp" || exit 1
+            exec chroot "$1" /usr/bin/env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin HOME=/root LANG=C.UTF-8 \
+                sh -c "cd /root/veskarn-newcomer && tools/test.sh && tools/demo.sh"' chroot "$chroot" &&
+            no_skips "$chroot/root/veskarn-newcomer" && owned_by "$chroot/root/veskarn-newcomer" root ;;
+    container-root)
+        clone "$work/container-root/vk"
+        contained "$work/container-root/vk" ;;
+    container-user)
+        home=$(getent passwd $plain_user | cut -d: -f6)
+        clone "$home/contained" $plain_user
+        contained "$home/contained" $plain_user ;;
     interrupt-root)
         clone "$work/interrupt-root/vk"
         interrupt "$work/interrupt-root/vk" ;;
@@ -133,7 +194,10 @@ fi
 
 places=${*:-$all_places}
 "$top/tools/setup.sh"
-command -v sudo >/dev/null || env DEBIAN_FRONTEND=noninteractive apt-get install -y -q sudo >/dev/null
+for p in sudo python3-seccomp; do
+    dpkg-query -W -f='${db:Status-Status}' $p 2>/dev/null | grep -qx installed ||
+        env DEBIAN_FRONTEND=noninteractive apt-get install -y -q $p >/dev/null
+done
 mkdir -p "$logs" "$work"
 cleanup() {
     for u in $sudo_user $plain_user; do
@@ -141,7 +205,7 @@ cleanup() {
         ! id "$u" >/dev/null 2>&1 || userdel -r "$u" 2>/dev/null || :
     done
     rm -f /etc/sudoers.d/veskarn-newcomer
-    rm -rf "$work" /root/veskarn-newcomer
+    rm -rf "$work" /root/veskarn-newcomer "$chroot/root/veskarn-newcomer"
 }
 trap cleanup EXIT
 trap 'exit 130' INT TERM

@@ -1,0 +1,29 @@
+#!/usr/bin/python3
+"""Runs a command under a seccomp filter like a container runtime's default one for a process
+without CAP_SYS_ADMIN: no new namespace of any kind, no mount, no namespace joined. Drop
+CAP_SYS_ADMIN first (setpriv --bounding-set -sys_admin --inh-caps -sys_admin) to stand for a
+root container. Usage: container-like.py COMMAND [ARG...]"""
+import errno
+import os
+import sys
+
+import seccomp
+
+# CLONE_NEWNS, NEWCGROUP, NEWUTS, NEWIPC, NEWUSER, NEWPID, NEWNET
+NAMESPACE_FLAGS = (0x00020000, 0x02000000, 0x04000000, 0x08000000, 0x10000000, 0x20000000, 0x40000000)
+
+if len(sys.argv) < 2:
+    sys.exit(__doc__)
+refuse = seccomp.ERRNO(errno.EPERM)
+policy = seccomp.SyscallFilter(defaction=seccomp.ALLOW)
+# The 32-bit Wine loader's calls come through the i386 entry; a filter without it kills them.
+policy.add_arch(seccomp.Arch.X86)
+for call in ("unshare", "setns", "mount", "umount2", "pivot_root", "open_tree", "move_mount", "fsopen"):
+    policy.add_rule(refuse, call)
+for flag in NAMESPACE_FLAGS:
+    policy.add_rule(refuse, "clone", seccomp.Arg(0, seccomp.MASKED_EQ, flag, flag))
+# As the runtimes do: clone3's flags sit in memory that a filter cannot read, so the C library
+# is sent back to clone.
+policy.add_rule(seccomp.ERRNO(errno.ENOSYS), "clone3")
+policy.load()
+os.execvp(sys.argv[1], sys.argv[1:])
