@@ -108,12 +108,15 @@ std::string BaseName(const std::string& path) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc < 5) {
-        fprintf(stderr, "usage: launch_timer INSTALL_DIR ROUNDS PATCHER BASELINE...\n");
+    // The medians need at least one round; atoi would take "0", "-3" and "ten" alike.
+    char* end = nullptr;
+    const long parsed = argc < 5 ? 0 : strtol(argv[2], &end, 10);
+    if (argc < 5 || end == argv[2] || *end != '\0' || parsed < 1 || parsed > 100000) {
+        fprintf(stderr, "usage: launch_timer INSTALL_DIR ROUNDS PATCHER BASELINE... (ROUNDS from 1 to 100000)\n");
         return 2;
     }
+    const int rounds = static_cast<int>(parsed);
     std::string dir = argv[1];
-    int rounds = atoi(argv[2]);
     std::vector<std::string> programs(argv + 3, argv + argc);
     const size_t n = programs.size();
     std::vector<std::vector<double>> times(n);

@@ -9,8 +9,11 @@
 set -eu
 . "$(dirname "$0")/../harness/prelude.sh"
 
-enter_sandbox "$@"
 rounds=${1:-60}
+case $rounds in
+'' | *[!0-9]* | 0 | 0*) echo "usage: bench/run.sh [ROUNDS] (a whole number from 1, default 60)" >&2; exit 2 ;;
+esac
+enter_sandbox "$@"
 
 cmake --preset mingw >/dev/null
 cmake --build --preset mingw -j "$(nproc)" \

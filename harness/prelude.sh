@@ -4,7 +4,7 @@
 # script that runs Wine then calls enter_sandbox "$@", which runs it again, with the same
 # arguments, in the sandbox (harness/sandbox.sh) and exits with its exit code; inside, it
 # returns at once. A script that sets sandbox_need=full runs nowhere without the whole sandbox.
-top=$(cd "$(dirname "$0")/.." && pwd)
+top=$(CDPATH= cd "$(dirname "$0")/.." && pwd)
 script="$top/$(basename "$(dirname "$0")")/$(basename "$0")"
 cd "$top"
 [ "${VESKARN_SANDBOX:-}" = 1 ] || tools/setup.sh ${setup_set:-}

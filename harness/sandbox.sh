@@ -91,7 +91,7 @@ in_sandbox() {
     mkdir -p "$top/build/fulldisk" "$top/build/home" ||
         { echo "sandbox: cannot make $top/build/fulldisk and $top/build/home; is $top/build yours?" >&2; return 1; }
     if [ -n "${TMPDIR:-}" ]; then
-        sandbox_tmpdir=$(cd "$TMPDIR" 2>/dev/null && pwd -P) ||
+        sandbox_tmpdir=$(CDPATH= cd "$TMPDIR" 2>/dev/null && pwd -P) ||
             { echo "sandbox: TMPDIR is $TMPDIR, which is no folder this user can enter; make it, or point TMPDIR elsewhere" >&2; return 1; }
     fi
     sandbox_place

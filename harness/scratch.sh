@@ -9,4 +9,8 @@ scratch_dir() {
     }
     eval "$1=\$_scratch"
     trap 'rm -rf "$_scratch"' EXIT
+    # dash runs no EXIT trap when a signal ends it, but does for an exit in a signal's trap.
+    trap 'exit 129' HUP
+    trap 'exit 130' INT
+    trap 'exit 143' TERM
 }

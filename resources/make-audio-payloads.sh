@@ -5,7 +5,7 @@
 # Run by hand; its output is committed under resources/. Installs espeak-ng, sox and lame
 # when they are missing.
 set -eu
-top=$(cd "$(dirname "$0")/.." && pwd)
+top=$(CDPATH= cd "$(dirname "$0")/.." && pwd)
 "$top/tools/setup.sh" generators
 . "$(dirname "$0")/../harness/scratch.sh"
 scratch_dir work

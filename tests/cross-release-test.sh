@@ -10,7 +10,7 @@
 # Usage: cross-release-test.sh 12|13
 set -u
 release=$1
-top=$(cd "$(dirname "$0")/.." && pwd)
+top=$(CDPATH= cd "$(dirname "$0")/.." && pwd)
 . "$top/harness/scratch.sh"
 scratch_dir work
 

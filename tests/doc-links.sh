@@ -4,7 +4,7 @@
 # exists. Then the same check on small fixtures, each with one fault it must report.
 # Usage: doc-links.sh SOURCE_DIR
 set -eu
-src=$(cd "$1" && pwd)
+src=$(CDPATH= cd "$1" && pwd)
 . "$src/harness/scratch.sh"
 scratch_dir work
 export LC_ALL=C.UTF-8
@@ -19,7 +19,7 @@ anchors() {
 check_tree() {
     _bad=0
     # A project path starts with one of ROOT's own top-level folders.
-    _folders=$(cd "$1" && find . -mindepth 1 -maxdepth 1 -type d ! -name build ! -name .git -printf "%f\n" |
+    _folders=$(CDPATH= cd "$1" && find . -mindepth 1 -maxdepth 1 -type d ! -name build ! -name .git -printf "%f\n" |
         sed 's/\./\\./g' | paste -sd '|')
     for _doc in "$1/README.md" "$1"/docs/*.md; do
         [ -f "$_doc" ] || continue

@@ -8,7 +8,7 @@ release=$1
 . "$(dirname "$0")/../harness/scratch.sh"
 scratch_dir scratch
 log="$scratch/log"
-top=$(cd "$(dirname "$0")/.." && pwd)
+top=$(CDPATH= cd "$(dirname "$0")/.." && pwd)
 in_debian="$top/tools/in-debian.sh"
 case $release in 12 | bookworm) codename=bookworm ;; *) codename=trixie ;; esac
 root=/var/cache/veskarn/debian-$codename
@@ -29,7 +29,8 @@ leftovers() {
 # The kernel takes a PID namespace down just after its first process: allow it 5 s.
 check_clean() {
     tries=0
-    while left=$(leftovers) && [ -n "$left" ] && [ $tries -lt 50 ]; do
+    # leftovers' own status is its last test's, not whether it found anything.
+    while left=$(leftovers); [ -n "$left" ] && [ $tries -lt 50 ]; do
         tries=$((tries + 1))
         sleep 0.1
     done

@@ -13,7 +13,7 @@
 # stays in build/newcomer/. Needs root: it makes two users for the run and removes them
 # after. Usage: tests/newcomer-test.sh [PLACE...]
 set -eu
-top=$(cd "$(dirname "$0")/.." && pwd)
+top=$(CDPATH= cd "$(dirname "$0")/.." && pwd)
 logs="$top/build/newcomer"
 work=/var/tmp/veskarn-newcomer
 sudo_user=veskarn-nc-sudo
@@ -113,7 +113,9 @@ interrupt() {
     # The session's leader: tools/test.sh itself, in DIR, outside the sandbox.
     _leader=""
     for _p in $(pgrep -f tools/test.sh); do
-        [ "$(readlink "/proc/$_p/cwd")" = "$1" ] && [ "$(ps -o sid= -p "$_p" | tr -d ' ')" = "$_p" ] && _leader=$_p
+        if [ "$(readlink "/proc/$_p/cwd")" = "$1" ] && [ "$(ps -o sid= -p "$_p" | tr -d ' ')" = "$_p" ]; then
+            _leader=$_p
+        fi
     done
     [ -n "$_leader" ] || { echo "newcomer-test: cannot find the session of the run in $1"; return 1; }
     echo "newcomer-test: $(run_processes "$1" | wc -l) processes of the run before SIGINT"
@@ -186,7 +188,12 @@ place() {
 # --place NAME: one place, its output in its log; prints one line with its result and time.
 if [ "${1:-}" = --place ]; then
     start=$(date +%s)
-    if place "$2" >"$logs/$2.log" 2>&1; then verdict=passed; else verdict=FAILED; fi
+    # Not "if place": a function called as a condition runs with set -e off, whatever it says.
+    set +e
+    (set -e; place "$2") >"$logs/$2.log" 2>&1
+    rc=$?
+    set -e
+    if [ $rc -eq 0 ]; then verdict=passed; else verdict=FAILED; fi
     echo "newcomer-test: $2 $verdict in $(($(date +%s) - start)) s (log: $logs/$2.log)"
     [ $verdict = passed ]
     exit

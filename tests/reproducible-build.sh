@@ -11,7 +11,7 @@
 # /dev/fuse and a setuid fusermount3, which the tests' sandbox does not give); domain_host
 # where no user namespace can be made (below).
 set -eu
-src=$(cd "$1" && pwd)
+src=$(CDPATH= cd "$1" && pwd)
 reports=$2
 mkdir -p "$reports"
 . "$src/harness/scratch.sh"

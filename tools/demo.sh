@@ -41,16 +41,21 @@ target_sizes "$game" "$targets"
 before=$(installation_state "$game" "$targets")
 
 exe="$top/build/VeskarnPatch.exe"
+rc=0
 if [ "$headless" -eq 1 ]; then
-    wine "$top/build/harness/boxprobe.exe" "$(winpath "$exe")"
+    wine "$top/build/harness/boxprobe.exe" "$(winpath "$exe")" || rc=$?
 else
     echo "demo: the message box is on your display; press OK"
-    wine "$exe"
-    echo "exit code: $?"
+    wine "$exe" || rc=$?
+    echo "exit code: $rc"
 fi
 
 echo "demo: after the run"
 target_sizes "$game" "$targets"
+if [ $rc -ne 0 ]; then
+    echo "demo: the run under Wine ended with exit code $rc, where the patcher always gives 0; the prefix's log is $WINEPREFIX.log" >&2
+    exit 1
+fi
 if [ "$before" = unpatched ] && [ "$(installation_state "$game" "$targets")" != patched ]; then
     echo "demo: the patcher did not patch this unpatched installation, so the set-up is wrong:" \
          "AppPath above should name $game; the prefix's log is $WINEPREFIX.log" >&2

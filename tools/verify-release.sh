@@ -17,7 +17,7 @@
 # Usage: tools/verify-release.sh [--ca FILE] [--buildinfo FILE] PUBLISHED.exe
 set -u
 usage() { echo "usage: tools/verify-release.sh [--ca FILE] [--buildinfo FILE] PUBLISHED.exe" >&2; exit 2; }
-absolute() { (cd "$(dirname "$1")" && printf '%s/%s' "$(pwd)" "$(basename "$1")"); }
+absolute() { (CDPATH= cd "$(dirname "$1")" && printf '%s/%s' "$(pwd)" "$(basename "$1")"); }
 . "$(dirname "$0")/../release/buildinfo.sh"
 
 # toolchain_matches BUILDINFO DIR: whether this machine's packages are the ones BUILDINFO
@@ -200,12 +200,14 @@ if grep -q "No signature found" "$work/verify.log"; then
     echo "signature:        none"
 else
     signed=1
+    trusted="$ca"
+    [ -n "$trusted" ] || trusted="the system's certificate store"
     echo "signer:           $(signature_signer "$work/verify.log")"
     if [ $verify_rc -eq 0 ]; then
-        echo "signature:        verifies against ${ca:-the system's certificate store}"
+        echo "signature:        verifies against $trusted"
     else
         signature_ok=0
-        echo "signature:        does not verify against ${ca:-the system's certificate store}: $(signature_problem "$work/verify.log")"
+        echo "signature:        does not verify against $trusted: $(signature_problem "$work/verify.log")"
     fi
     stamp=$(signature_timestamp "$work/verify.log")
     if [ "$stamp" = "no timestamp" ]; then
@@ -213,7 +215,7 @@ else
     elif timestamp_verifies "$work/verify.log"; then
         echo "timestamp:        $stamp, verifies"
     else
-        echo "timestamp:        $stamp, does not verify against ${ca:-the system's certificate store}"
+        echo "timestamp:        $stamp, does not verify against $trusted"
     fi
     image="$work/unsigned.exe"
     if ! osslsigncode remove-signature -in "$published" -out "$image" >"$work/remove.log" 2>&1; then

@@ -1,6 +1,7 @@
-// Forced into GoogleTest's own sources only: before GCC 13 the win32 thread model of mingw's
-// libstdc++ has no std::mutex or std::condition_variable, which GoogleTest names (and our
-// single-threaded tests never reach). These stand in for them over the Windows primitives,
+// Forced into GoogleTest's sources and, through its PUBLIC flags, into every test that links
+// it, whose GoogleTest headers name these too: before GCC 13 the win32 thread model of
+// mingw's libstdc++ has no std::mutex or std::condition_variable (and our single-threaded
+// tests never reach them). These stand in for them over the Windows primitives,
 // only where the library says it has no threads of its own (_GLIBCXX_HAS_GTHREADS unset).
 #pragma once
 
