@@ -56,7 +56,7 @@ bench_lane() {
     stop_wine_session
 }
 
-trap 'rc=$?; stop_wine_session; exit $rc' EXIT
+trap stop_wine_session EXIT
 bench_lane win32
 bench_lane win64
 

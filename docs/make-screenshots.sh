@@ -18,7 +18,7 @@ export WINEPREFIX="$work/wineprefix"
 . harness/wine-session.sh
 use_wine_lane
 make_unpatched_installation "$work/game" "$targets"
-trap 'rc=$?; stop_wine_session; exit $rc' EXIT
+trap stop_wine_session EXIT
 start_private_display
 start_wine
 set_app_path "$work/game"
@@ -45,16 +45,20 @@ shot() {
         import -window "$desktop" "$work/desktop.png"
         # The box is all that differs from the desktop's plain background.
         convert "$work/desktop.png" -trim +repage "$work/$name.png" 2>/dev/null || :
-        set -- $(convert "$work/$name.png" -format '%w %h' info:)
-        if [ "$1" -ge 200 ] && [ "$2" -ge 80 ] && cmp -s "$work/$name.png" "$work/last.png"; then
+        read -r width height <<EOF
+$(convert "$work/$name.png" -format '%w %h' info:)
+EOF
+        if [ "$width" -ge 200 ] && [ "$height" -ge 80 ] && cmp -s "$work/$name.png" "$work/last.png"; then
             break
         fi
         cp "$work/$name.png" "$work/last.png"
     done
     cp "$work/$name.png" "$top/docs/$name.png"
     # Press OK: centred, near the bottom of the box.
-    set -- $(convert "$work/desktop.png" -trim -format '%w %h %X %Y' info:)
-    xdotool mousemove --window "$desktop" $(( $3 + $1 / 2 )) $(( $4 + $2 - 24 )) click 1
+    read -r width height left top_edge <<EOF
+$(convert "$work/desktop.png" -trim -format '%w %h %X %Y' info:)
+EOF
+    xdotool mousemove --window "$desktop" $((left + width / 2)) $((top_edge + height - 24)) click 1
     wait $run
     echo "docs/$name.png"
 }

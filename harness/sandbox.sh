@@ -1,3 +1,4 @@
+# shellcheck shell=sh disable=SC2154 # top and script come from harness/prelude.sh
 # Sourced by harness/prelude.sh. Every Wine process the project starts runs in one sandbox per
 # command, as the ordinary uid 1000, so that no capability overrides a file's mode (Wine run by
 # root writes through read-only files, as no Windows user can); with a PID namespace, so that
@@ -91,7 +92,7 @@ in_sandbox() {
     mkdir -p "$top/build/fulldisk" "$top/build/home" ||
         { echo "sandbox: cannot make $top/build/fulldisk and $top/build/home; is $top/build yours?" >&2; return 1; }
     if [ -n "${TMPDIR:-}" ]; then
-        sandbox_tmpdir=$(CDPATH= cd "$TMPDIR" 2>/dev/null && pwd -P) ||
+        sandbox_tmpdir=$(CDPATH='' cd "$TMPDIR" 2>/dev/null && pwd -P) ||
             { echo "sandbox: TMPDIR is $TMPDIR, which is no folder this user can enter; make it, or point TMPDIR elsewhere" >&2; return 1; }
     fi
     sandbox_place

@@ -1,6 +1,8 @@
+# shellcheck shell=sh
 # Sourced by every script that needs a scratch folder.
 # scratch_dir NAME: sets the variable NAME to a new folder under TMPDIR (else /tmp), removed
 # when the script exits; when none can be made, stops the script with one line that says where.
+# Callers set NAME first (NAME="" && scratch_dir NAME): shellcheck cannot see through the eval.
 scratch_dir() {
     _scratch=$(mktemp -d 2>/dev/null) || {
         echo "$(basename "$0"): cannot make a scratch folder in ${TMPDIR:-/tmp} (TMPDIR is ${TMPDIR:-unset});" \

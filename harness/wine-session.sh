@@ -1,3 +1,4 @@
+# shellcheck shell=sh
 # Sourced by everything that runs Wine: the tests' CTest fixture (tests/wine-fixture.sh),
 # tools/demo.sh, bench/run.sh and docs/make-screenshots.sh. One session is a private Xvfb
 # display, the lane's wineserver kept up and a ready prefix. Callers set WINEPREFIX, then
@@ -22,8 +23,8 @@ use_wine_lane() {
             _lane=win32
         fi
     fi
-    export WINEARCH=$_lane
-    export WINESERVER=/usr/lib/wine/wineserver${_lane#win}
+    export WINEARCH="$_lane"
+    export WINESERVER="/usr/lib/wine/wineserver${_lane#win}"
 }
 
 # The Windows form of a Unix path, through Wine's Z: drive.
@@ -125,6 +126,7 @@ installation_state() {
 # would turn a UTF-8 folder name into another folder's.
 set_app_path() {
     _reg="$WINEPREFIX.app-path.reg"
+    # shellcheck disable=SC1003 # a backslash is what printf is to add
     { printf '\377\376'
       printf 'Windows Registry Editor Version 5.00\r\n\r\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Brask\\Veskarn]\r\n"AppPath"="%s"\r\n' \
           "$(printf '%s\\' "$(winpath "$1")" | sed 's|\\|\\\\|g')" | iconv -f UTF-8 -t UTF-16LE

@@ -1,3 +1,4 @@
+# shellcheck shell=sh
 # Sourced by the scripts that write or read a release's .buildinfo: lines of "key: value" that
 # say how the release was built, so that anyone can rebuild it with the same toolchain.
 #   format: veskarn-buildinfo 1

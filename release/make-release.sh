@@ -47,7 +47,7 @@ note="$out/$note_name"
 mkdir -p "$out"
 rm -f "$release" "$release.sha256" "$release.buildinfo" "$note"
 . "$(dirname "$0")/../harness/scratch.sh"
-scratch_dir work
+work="" && scratch_dir work
 # A timestamp server that takes the connection and never answers must not hold the build.
 sign_timeout=300
 
@@ -151,7 +151,7 @@ write_player_note "$(dirname "$0")/player-note.txt" "$(dirname "$0")/../app/Mess
 echo "release: $note${support_url:+, help at $support_url}"
 [ -n "$support_url" ] ||
     echo "release: the player's note names no place to get help; configure with -DVESKARN_SUPPORT_URL=URL"
-(CDPATH= cd "$out" && sha256sum "$name" "$note_name" >"$name.sha256") || fail "$release.sha256: cannot write it"
+(CDPATH='' cd "$out" && sha256sum "$name" "$note_name" >"$name.sha256") || fail "$release.sha256: cannot write it"
 echo "release: $release.sha256"
 write_buildinfo "$source_dir" "$exe" "$release" >"$release.buildinfo" || fail "$release.buildinfo: cannot write it"
 echo "release: $release.buildinfo"

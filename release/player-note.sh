@@ -1,3 +1,4 @@
+# shellcheck shell=sh
 # Sourced by make-release.sh.
 # write_player_note TEMPLATE MESSAGES_H TARGETS SUPPORT_URL: the note for players that goes
 # beside the download, as Notepad reads it on any Windows (UTF-8 with a BOM, CR LF): TEMPLATE

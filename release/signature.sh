@@ -1,3 +1,4 @@
+# shellcheck shell=sh
 # Sourced by the scripts that sign or check a release: runs `osslsigncode verify` and reads
 # what it said.
 

@@ -5,17 +5,18 @@
 # Run by hand; its output is committed under resources/. Installs espeak-ng, sox and lame
 # when they are missing.
 set -eu
-top=$(CDPATH= cd "$(dirname "$0")/.." && pwd)
+top=$(CDPATH='' cd "$(dirname "$0")/.." && pwd)
 "$top/tools/setup.sh" generators
 . "$(dirname "$0")/../harness/scratch.sh"
-scratch_dir work
+work="" && scratch_dir work
 
 # make OUTPUT PHRASE: the payload's size and frame count are its row's in PatchTargets.cmake.
 make() {
     out=$1 phrase=$2
-    set -- $(tr '\n' ' ' <"$top/resources/PatchTargets.cmake" | sed 's/veskarn_patch_target(/\n/g' |
+    read -r size frames <<EOF
+$(tr '\n' ' ' <"$top/resources/PatchTargets.cmake" | sed 's/veskarn_patch_target(/\n/g' |
         sed -n "s/.*PAYLOAD $out SIZE \([0-9]*\) MPEG \([0-9]*\) .*/\1 \2/p")
-    size=$1 frames=$2
+EOF
     espeak-ng -v ru -s 150 -w "$work/voice.wav" "$phrase"
     sox "$work/voice.wav" -r 22050 -c 1 -b 16 "$work/speech.wav"
     # lame adds its own delay and padding: find the sample count that gives FRAMES frames.

@@ -10,9 +10,9 @@
 # Usage: cross-release-test.sh 12|13
 set -u
 release=$1
-top=$(CDPATH= cd "$(dirname "$0")/.." && pwd)
+top=$(CDPATH='' cd "$(dirname "$0")/.." && pwd)
 . "$top/harness/scratch.sh"
-scratch_dir work
+work="" && scratch_dir work
 
 verify_release="$top/tools/verify-release.sh"
 . "$(dirname "$0")/verify-check.sh"

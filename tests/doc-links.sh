@@ -4,9 +4,9 @@
 # exists. Then the same check on small fixtures, each with one fault it must report.
 # Usage: doc-links.sh SOURCE_DIR
 set -eu
-src=$(CDPATH= cd "$1" && pwd)
+src=$(CDPATH='' cd "$1" && pwd)
 . "$src/harness/scratch.sh"
-scratch_dir work
+work="" && scratch_dir work
 export LC_ALL=C.UTF-8
 
 # anchors FILE: the anchor of each of its headings, as GitHub makes them.
@@ -19,7 +19,7 @@ anchors() {
 check_tree() {
     _bad=0
     # A project path starts with one of ROOT's own top-level folders.
-    _folders=$(CDPATH= cd "$1" && find . -mindepth 1 -maxdepth 1 -type d ! -name build ! -name .git -printf "%f\n" |
+    _folders=$(CDPATH='' cd "$1" && find . -mindepth 1 -maxdepth 1 -type d ! -name build ! -name .git -printf "%f\n" |
         sed 's/\./\\./g' | paste -sd '|')
     for _doc in "$1/README.md" "$1"/docs/*.md; do
         [ -f "$_doc" ] || continue
@@ -42,7 +42,7 @@ check_tree() {
         done <"$work/links"
         # Code spans, and every line of a fenced block.
         { grep -o '`[^`]*`' "$_doc" | tr -d '`'
-          awk '/^```/ { inside = !inside; next } inside' "$_doc"; } | tr -s ' \t' '\n\n' |
+          awk '/^```/ { inside = !inside; next } inside' "$_doc"; } | tr -s '[:blank:]' '[\n*]' |
             sed 's/[,.;:)]*$//' | grep -E "^($_folders)/" | sort -u >"$work/paths" || true
         while IFS= read -r _path; do
             [ -e "$1/$_path" ] || { echo "$_name: names $_path, which does not exist"; _bad=1; }

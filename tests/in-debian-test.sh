@@ -6,9 +6,9 @@
 set -u
 release=$1
 . "$(dirname "$0")/../harness/scratch.sh"
-scratch_dir scratch
+scratch="" && scratch_dir scratch
 log="$scratch/log"
-top=$(CDPATH= cd "$(dirname "$0")/.." && pwd)
+top=$(CDPATH='' cd "$(dirname "$0")/.." && pwd)
 in_debian="$top/tools/in-debian.sh"
 case $release in 12 | bookworm) codename=bookworm ;; *) codename=trixie ;; esac
 root=/var/cache/veskarn/debian-$codename
@@ -54,7 +54,7 @@ check_clean
 row="mounts seen inside"
 out=$("$in_debian" "$release" sh -c 'for m in /proc /sys /dev /dev/pts /dev/shm /tmp; do
     awk -v m=$m "\$5 == m { found = 1 } END { exit !found }" /proc/self/mountinfo || echo "not mounted: $m"; done' 2>&1)
-[ -z "$(printf '%s\n' "$out" | grep '^not mounted')" ] || fail "$out"
+! printf '%s\n' "$out" | grep -q '^not mounted' || fail "$out"
 
 for signal in INT TERM KILL; do
 row="interrupted by SIG$signal"
@@ -74,7 +74,7 @@ kill -$signal $pid
 wait $pid 2>/dev/null
 rc=$?
 case $signal in INT) want=130 ;; TERM) want=143 ;; KILL) want=137 ;; esac
-[ $rc -eq $want ] || fail "exit code $rc, not $want"
+[ "$rc" -eq "$want" ] || fail "exit code $rc, not $want"
 check_clean
 done
 

@@ -13,7 +13,7 @@
 # stays in build/newcomer/. Needs root: it makes two users for the run and removes them
 # after. Usage: tests/newcomer-test.sh [PLACE...]
 set -eu
-top=$(CDPATH= cd "$(dirname "$0")/.." && pwd)
+top=$(CDPATH='' cd "$(dirname "$0")/.." && pwd)
 logs="$top/build/newcomer"
 work=/var/tmp/veskarn-newcomer
 sudo_user=veskarn-nc-sudo
@@ -22,7 +22,7 @@ all_places="root-home tmpdir-0755 sudo-user plain-user cyrillic-folder debian-13
 container-user interrupt-root interrupt-user"
 chroot=/var/cache/veskarn/debian-trixie
 [ "$(id -u)" -eq 0 ] || { echo "newcomer-test: run as root: it makes the users it runs as" >&2; exit 2; }
-subset="-E ^win32\.e2e"
+skip='^win32\.e2e'
 
 # clone DIR [OWNER]: a fresh clone of this checkout in DIR, belonging to OWNER.
 clone() {
@@ -144,16 +144,16 @@ place() {
     tmpdir-0755)
         clone "$work/tmpdir/vk"
         mkdir -p "$work/tmpdir/tmp" && chmod 0755 "$work/tmpdir/tmp"
-        (cd "$work/tmpdir/vk" && TMPDIR="$work/tmpdir/tmp" tools/test.sh $subset) ;;
+        (cd "$work/tmpdir/vk" && TMPDIR="$work/tmpdir/tmp" tools/test.sh -E "$skip") ;;
     sudo-user | plain-user)
         user=$([ "$1" = sudo-user ] && echo $sudo_user || echo $plain_user)
         home=$(getent passwd "$user" | cut -d: -f6)
         clone "$home/vk" "$user"
-        as "$user" sh -c "cd vk && tools/test.sh $subset" && owned_by "$home/vk" "$user" ;;
+        as "$user" sh -c "cd vk && tools/test.sh -E '$skip'" && owned_by "$home/vk" "$user" ;;
     cyrillic-folder)
         dir="$work/Мои проекты/vk"
         clone "$dir"
-        (cd "$dir" && tools/test.sh $subset && tools/demo.sh && bench/run.sh 3) ;;
+        (cd "$dir" && tools/test.sh -E "$skip" && tools/demo.sh && bench/run.sh 3) ;;
     debian-13-root)
         "$top/tools/in-debian.sh" 13 sh -c 'TMPDIR=/tmp tools/test.sh && TMPDIR=/tmp tools/demo.sh' ;;
     chroot-root)
@@ -227,7 +227,7 @@ jobs=$(($(nproc) / 4))
 [ $jobs -ge 1 ] || jobs=1
 start=$(date +%s)
 set +e
-printf '%s\n' $places | xargs -P $jobs -n 1 "$0" --place
+printf '%s\n' "$places" | tr -s ' ' '\n' | xargs -P $jobs -n 1 "$0" --place
 rc=$?
 echo "newcomer-test: $(($(date +%s) - start)) s in all, $jobs places at once"
 [ $rc -eq 0 ]

@@ -6,7 +6,7 @@ set -u
 src=$1
 res="$src/resources"
 . "$(dirname "$0")/../harness/scratch.sh"
-scratch_dir work
+work="" && scratch_dir work
 failures=0
 row=0
 
@@ -39,6 +39,7 @@ check() {
 }
 size() { stat -c %s "$1"; }
 # poke FILE OFFSET OCTAL-ESCAPES: overwrites bytes in place
+# shellcheck disable=SC2059 # the escapes are printf's format: \104 is octal there, not in %b
 poke() { printf "$3" | dd of="$1" bs=1 seek="$2" conv=notrunc status=none; }
 fresh() { cp "$res/$1" "$work/$2"; }
 

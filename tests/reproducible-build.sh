@@ -11,11 +11,11 @@
 # /dev/fuse and a setuid fusermount3, which the tests' sandbox does not give); domain_host
 # where no user namespace can be made (below).
 set -eu
-src=$(CDPATH= cd "$1" && pwd)
+src=$(CDPATH='' cd "$1" && pwd)
 reports=$2
 mkdir -p "$reports"
 . "$src/harness/scratch.sh"
-scratch_dir work
+work="" && scratch_dir work
 
 # A date that the compiler would take instead of the clock would hide the time variation.
 unset SOURCE_DATE_EPOCH

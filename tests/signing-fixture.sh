@@ -1,3 +1,4 @@
+# shellcheck shell=sh
 # Sourced by the signing tests: a throwaway CA, a publisher's code-signing certificate, a
 # software token holding a key of its own, and a local RFC 3161 timestamp authority, all made
 # in a scratch folder at test time; no key is committed; and the release's own build tree.
@@ -11,6 +12,7 @@ new_release_work() {
     rm -rf "$2"
     mkdir -p "$ca" "$build"
     failures=0 row=0
+    # shellcheck disable=SC2317 # called by the test that sources this, after new_release_work
     fail() { echo "FAIL row $row ($1): $2"; failures=$((failures + 1)); }
 }
 
@@ -81,6 +83,7 @@ make_token() {
     issue_certificate "/CN=Veskarn Token Publisher/O=Throwaway" "$ca/signer.ext" "$ca/ca.pem" "$ca/ca.key" \
         "$ca/token/throwaway.key" "$ca/token/leaf.pem" -force_pubkey "$ca/token/publisher.pem" &&
     cat "$ca/token/leaf.pem" "$ca/ca.pem" >"$ca/token-chain.pem" || return 1
+    # shellcheck disable=SC2034 # read by the tests that source this
     token_key="pkcs11:token=veskarn;object=publisher;type=private"
 }
 
@@ -132,6 +135,7 @@ EOF
         tsa_pid=$!
         sleep 0.3
         if kill -0 "$tsa_pid" 2>/dev/null; then
+            # shellcheck disable=SC2034 # read by the tests that source this
             tsa_url="http://127.0.0.1:$port/cgi-bin/ts"
             return 0
         fi

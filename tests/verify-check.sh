@@ -1,3 +1,4 @@
+# shellcheck shell=sh disable=SC2154 # verify_release comes from the test that sources this
 # Sourced by the tests of tools/verify-release.sh, which set $verify_release (its path) first.
 # fail NAME WHY counts a failed check in $failures.
 failures=0
@@ -26,6 +27,7 @@ check_report() {
     _report=$(printf '%s\n' "$out" | sed -n 's/^report: *\(.*\) (diffoscope.*/\1/p')
     [ -s "$_report" ] || { fail "$1" "no diffoscope report named in: $out"; return; }
     _row=$(printf '%08x' $(($2 / 16 * 16)))
+    # shellcheck disable=SC2017 # integer steps on purpose: 5 columns a pair of bytes
     _col=$((12 + $2 % 16 / 2 * 5 + $2 % 2 * 2))
     _got=$(grep -m 1 "^-$_row:" "$_report" | cut -c "$_col-$((_col + 1))")
     [ "$_got" = "$3" ] && grep -q "^+$_row:" "$_report" ||

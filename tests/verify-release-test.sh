@@ -12,7 +12,7 @@ src=$1 work=$2 token_work=$3
 ca="$work/ca"
 release="$work/build/release/VeskarnPatch.exe"
 . "$(dirname "$0")/../harness/scratch.sh"
-scratch_dir scratch
+scratch="" && scratch_dir scratch
 
 verify_release="$src/tools/verify-release.sh"
 . "$(dirname "$0")/verify-check.sh"

@@ -27,7 +27,7 @@ if [ "${1:-}" = "--fresh" ] || [ ! -d "$game" ]; then
 fi
 
 headless=0
-trap 'rc=$?; stop_wine_session; exit $rc' EXIT
+trap stop_wine_session EXIT
 if [ -z "${DISPLAY:-}" ]; then
     start_private_display
     headless=1

@@ -19,7 +19,7 @@ usage() { echo "usage: tools/in-debian.sh [--out DIR] 12|13|bookworm|trixie COMM
 out=""
 if [ "${1:-}" = --out ]; then
     [ $# -ge 2 ] && [ -d "$2" ] || { echo "in-debian: --out needs a folder that exists" >&2; exit 2; }
-    out=$(CDPATH= cd "$2" && pwd)
+    out=$(CDPATH='' cd "$2" && pwd)
     shift 2
 fi
 [ $# -ge 2 ] || usage
@@ -34,7 +34,7 @@ if [ "$(id -u)" -ne 0 ]; then
 fi
 shift
 
-top=$(CDPATH= cd "$(dirname "$0")/.." && pwd)
+top=$(CDPATH='' cd "$(dirname "$0")/.." && pwd)
 # mmdebstrap, bwrap and git, with the rest of what the project needs.
 "$top/tools/setup.sh"
 

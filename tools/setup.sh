@@ -33,6 +33,7 @@ if [ -n "$missing" ]; then
         as_root dpkg --add-architecture i386
     fi
     as_root apt-get update -q
+    # shellcheck disable=SC2086 # one word a package
     as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends $missing
 fi
 

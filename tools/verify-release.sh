@@ -17,7 +17,7 @@
 # Usage: tools/verify-release.sh [--ca FILE] [--buildinfo FILE] PUBLISHED.exe
 set -u
 usage() { echo "usage: tools/verify-release.sh [--ca FILE] [--buildinfo FILE] PUBLISHED.exe" >&2; exit 2; }
-absolute() { (CDPATH= cd "$(dirname "$1")" && printf '%s/%s' "$(pwd)" "$(basename "$1")"); }
+absolute() { (CDPATH='' cd "$(dirname "$1")" && printf '%s/%s' "$(pwd)" "$(basename "$1")"); }
 . "$(dirname "$0")/../release/buildinfo.sh"
 
 # toolchain_matches BUILDINFO DIR: whether this machine's packages are the ones BUILDINFO
@@ -131,7 +131,7 @@ format=$("$objdump" -f "$published" 2>/dev/null | sed -n 's/.*file format //p')
 }
 
 . harness/scratch.sh
-scratch_dir work
+work="" && scratch_dir work
 # cannot_check WHY: the verdict when the recorded toolchain cannot be had here; says nothing
 # of the download either way.
 cannot_check() {
