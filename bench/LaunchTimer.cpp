@@ -4,10 +4,9 @@
 // first round warms up and is dropped. Prints each program's median and, for each baseline,
 // the median of the per-round ratios patcher / baseline with a 95% bootstrap interval.
 // Usage: launch_timer INSTALL_DIR ROUNDS PATCHER BASELINE...
-#include <windows.h>
-
 #include <stdio.h>
 #include <stdlib.h>
+#include <windows.h>
 
 #include <algorithm>
 #include <string>
@@ -20,7 +19,8 @@ namespace {
 
 // A fresh unpatched target: `size` zero bytes, in a folder that already exists.
 bool WriteUnpatched(const std::string& path, DWORD size) {
-    HANDLE file = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE file = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE)
         return false;
     std::string zeros(size, '\0');
@@ -44,7 +44,8 @@ double TimeToBox(const std::string& exe, std::string& caption) {
     PROCESS_INFORMATION process = {};
     LARGE_INTEGER start, shown;
     QueryPerformanceCounter(&start);
-    if (!CreateProcessA(nullptr, &line[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process))
+    if (!CreateProcessA(nullptr, &line[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
+                        &process))
         return -1;
     std::vector<HWND> boxes;
     for (;;) {
@@ -112,7 +113,9 @@ int main(int argc, char** argv) {
     char* end = nullptr;
     const long parsed = argc < 5 ? 0 : strtol(argv[2], &end, 10);
     if (argc < 5 || end == argv[2] || *end != '\0' || parsed < 1 || parsed > 100000) {
-        fprintf(stderr, "usage: launch_timer INSTALL_DIR ROUNDS PATCHER BASELINE... (ROUNDS from 1 to 100000)\n");
+        fprintf(stderr,
+                "usage: launch_timer INSTALL_DIR ROUNDS PATCHER BASELINE... (ROUNDS from 1 to "
+                "100000)\n");
         return 2;
     }
     const int rounds = static_cast<int>(parsed);
@@ -129,7 +132,8 @@ int main(int argc, char** argv) {
             if (p == 0) {
                 for (const PatchTarget& target : kPatchTargets) {
                     if (!WriteUnpatched(dir + target.relativePath, target.unpatchedSize)) {
-                        fprintf(stderr, "launch_timer: cannot write %s%s\n", dir.c_str(), target.relativePath);
+                        fprintf(stderr, "launch_timer: cannot write %s%s\n", dir.c_str(),
+                                target.relativePath);
                         return 1;
                     }
                 }
@@ -137,14 +141,18 @@ int main(int argc, char** argv) {
             Sleep(kSettleMs);
             t[p] = TimeToBox(programs[p], captions[p]);
             if (t[p] < 0) {
-                fprintf(stderr, "launch_timer: round %d: %s showed no box\n", round, BaseName(programs[p]).c_str());
+                fprintf(stderr, "launch_timer: round %d: %s showed no box\n", round,
+                        BaseName(programs[p]).c_str());
                 return 1;
             }
         }
         for (size_t p = 1; p < n; ++p) {
             if (captions[p] != captions[0]) {
-                fprintf(stderr, "launch_timer: round %d: %s and the patcher showed different boxes (did the "
-                        "patcher fail?)\n", round, BaseName(programs[p]).c_str());
+                fprintf(
+                    stderr,
+                    "launch_timer: round %d: %s and the patcher showed different boxes (did the "
+                    "patcher fail?)\n",
+                    round, BaseName(programs[p]).c_str());
                 return 1;
             }
         }
@@ -167,8 +175,9 @@ int main(int argc, char** argv) {
             ratios.push_back(times[0][r] / times[p][r]);
         double low = 0, high = 0;
         BootstrapInterval(ratios, low, high);
-        printf("  %s / %s: median ratio %.3f, 95%% interval %.3f to %.3f\n", BaseName(programs[0]).c_str(),
-               BaseName(programs[p]).c_str(), Median(ratios), low, high);
+        printf("  %s / %s: median ratio %.3f, 95%% interval %.3f to %.3f\n",
+               BaseName(programs[0]).c_str(), BaseName(programs[p]).c_str(), Median(ratios), low,
+               high);
     }
     return 0;
 }

@@ -29,7 +29,8 @@ std::vector<char> EnvironmentBlock(const std::vector<std::string>& overrides) {
         const char* equals = strchr(entry + 1, '=');  // "=C:=C:\" entries start with '='
         bool replaced = false;
         for (const std::string& o : overrides)
-            if (equals && o.size() > size_t(equals - entry) && _strnicmp(o.c_str(), entry, equals - entry + 1) == 0)
+            if (equals && o.size() > size_t(equals - entry) &&
+                _strnicmp(o.c_str(), entry, equals - entry + 1) == 0)
                 replaced = true;
         if (!replaced)
             entries.push_back(entry);
@@ -86,8 +87,8 @@ std::vector<HWND> FindDialogs(DWORD pid) {
     return found;
 }
 
-bool WaitForMessageBox(const PROCESS_INFORMATION& process, DWORD timeoutMs,
-                       MessageBoxView& view, std::string& why) {
+bool WaitForMessageBox(const PROCESS_INFORMATION& process, DWORD timeoutMs, MessageBoxView& view,
+                       std::string& why) {
     DWORD start = GetTickCount();
     for (;;) {
         std::vector<HWND> dialogs = FindDialogs(process.dwProcessId);
@@ -115,7 +116,8 @@ bool PressOk(const MessageBoxView& view) {
                         reinterpret_cast<LPARAM>(button)) != FALSE;
 }
 
-ProbedRun RunAndAnswer(const std::string& commandLine, const RunOptions& options, const BoxVisitor& visit) {
+ProbedRun RunAndAnswer(const std::string& commandLine, const RunOptions& options,
+                       const BoxVisitor& visit) {
     ProbedRun run;
     const DWORD timeoutMs = options.timeoutMs;
     STARTUPINFOA startup = {};
@@ -127,8 +129,8 @@ ProbedRun RunAndAnswer(const std::string& commandLine, const RunOptions& options
     std::vector<char> line(commandLine.begin(), commandLine.end());
     line.push_back('\0');
     if (!CreateProcessA(nullptr, line.data(), nullptr, nullptr, FALSE, 0,
-                        environment.empty() ? nullptr : environment.data(), options.currentDir, &startup,
-                        &process)) {
+                        environment.empty() ? nullptr : environment.data(), options.currentDir,
+                        &startup, &process)) {
         run.startError = GetLastError();
         run.problem = "CreateProcessA failed";
         return run;
@@ -177,10 +179,10 @@ ProbedRun RunAndAnswer(const std::string& commandLine, const RunOptions& options
 std::string WideToUtf8(const std::wstring& wide) {
     if (wide.empty())
         return std::string();
-    int bytes = WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), nullptr, 0,
-                                    nullptr, nullptr);
+    int bytes = WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), nullptr,
+                                    0, nullptr, nullptr);
     std::string out(bytes, '\0');
-    WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), &out[0], bytes, nullptr,
-                        nullptr);
+    WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), &out[0], bytes,
+                        nullptr, nullptr);
     return out;
 }

@@ -19,8 +19,8 @@ std::vector<HWND> FindDialogs(DWORD pid);
 
 // Waits until `process` shows a dialog, at most `timeoutMs`. False when the process ends
 // first or the time runs out; `why` then says which.
-bool WaitForMessageBox(const PROCESS_INFORMATION& process, DWORD timeoutMs,
-                       MessageBoxView& view, std::string& why);
+bool WaitForMessageBox(const PROCESS_INFORMATION& process, DWORD timeoutMs, MessageBoxView& view,
+                       std::string& why);
 
 // Presses the box's OK button.
 bool PressOk(const MessageBoxView& view);
@@ -36,7 +36,8 @@ struct ProbedRun {
 };
 
 // Called with each box while it shows, before OK is pressed.
-using BoxVisitor = std::function<void(const MessageBoxView& box, const PROCESS_INFORMATION& process)>;
+using BoxVisitor =
+    std::function<void(const MessageBoxView& box, const PROCESS_INFORMATION& process)>;
 
 // How RunAndAnswer starts the program.
 struct RunOptions {

@@ -2,9 +2,8 @@
 // +timestamp, and CreateFileA, ReadFile, WriteFile and CloseHandle of KERNEL32 in
 // RelayInclude), and the time from opening the game's key to calling MessageBoxA.
 // Usage: relay_report TRACE INSTALL_DIR (both Windows paths; INSTALL_DIR ends with "\")
-#include <windows.h>
-
 #include <stdio.h>
+#include <windows.h>
 
 #include <string>
 
@@ -13,7 +12,8 @@
 namespace {
 
 bool ReadWholeFile(const char* path, std::string& bytes) {
-    HANDLE file = CreateFileA(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    HANDLE file =
+        CreateFileA(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
     if (file == INVALID_HANDLE_VALUE)
         return false;
     char chunk[65536];
@@ -48,20 +48,24 @@ int main(int argc, char** argv) {
         return 2;
     }
     const std::string dir = argv[2];
-    printf("  %-16s %10s %10s %18s %22s %7s\n", "target", "read opens", "write opens", "reads (bytes)",
-           "writes (bytes)", "closes");
+    printf("  %-16s %10s %10s %18s %22s %7s\n", "target", "read opens", "write opens",
+           "reads (bytes)", "writes (bytes)", "closes");
     int targets = 0;
     for (const RelayFileIo& file : RelayFileActivity(trace)) {
         if (_strnicmp(file.path.c_str(), dir.c_str(), dir.size()) != 0)
             continue;
         ++targets;
         std::string name = file.path.substr(file.path.find_last_of('\\') + 1);
-        printf("  %-16s %10u %10u %10u (%6lu) %10u (%9s) %7u\n", name.c_str(), file.readOpens, file.writeOpens,
-               unsigned(file.reads.size()), static_cast<unsigned long>(Sum(file.reads)), unsigned(file.writes.size()),
+        printf("  %-16s %10u %10u %10u (%6lu) %10u (%9s) %7u\n", name.c_str(), file.readOpens,
+               file.writeOpens, unsigned(file.reads.size()),
+               static_cast<unsigned long>(Sum(file.reads)), unsigned(file.writes.size()),
                Joined(file.writes).c_str(), file.closes);
     }
     double ms = RelayMillisBetween(trace, "advapi32.RegCreateKeyExA", "user32.MessageBoxA");
     if (ms >= 0)
-        printf("  from opening the key to calling MessageBoxA: %.0f ms, relay tracing included (the trace counts whole ms)\n", ms);
+        printf(
+            "  from opening the key to calling MessageBoxA: %.0f ms, relay tracing included (the "
+            "trace counts whole ms)\n",
+            ms);
     return targets > 0 ? 0 : 1;
 }

@@ -9,7 +9,7 @@ namespace {
 
 // One line of the trace, taken apart.
 struct Line {
-    double seconds = -1;   // with +timestamp
+    double seconds = -1;  // with +timestamp
     std::string thread;
     bool call = false;     // "Call", else "Ret"
     std::string function;  // "KERNEL32.CreateFileA" as logged
@@ -69,7 +69,8 @@ void ForEachLine(const std::string& trace, Visit visit) {
 
 // Relay logs a function as its DLL names it: "KERNEL32.CreateFileA" or "kernel32.CreateFileA".
 bool SameFunction(const std::string& logged, const std::string& wanted) {
-    return logged.size() == wanted.size() && _strnicmp(logged.c_str(), wanted.c_str(), logged.size()) == 0;
+    return logged.size() == wanted.size() &&
+           _strnicmp(logged.c_str(), wanted.c_str(), logged.size()) == 0;
 }
 
 // Splits "a,b \"x,\\\"y\",c" at the commas outside quotes; stops at the closing parenthesis.
@@ -102,7 +103,8 @@ std::vector<std::string> SplitArguments(const std::string& line, size_t from) {
 
 }  // namespace
 
-std::vector<std::vector<std::string>> RelayCalls(const std::string& trace, const std::string& function) {
+std::vector<std::vector<std::string>> RelayCalls(const std::string& trace,
+                                                 const std::string& function) {
     std::vector<std::vector<std::string>> calls;
     ForEachLine(trace, [&](const Line& line) {
         if (line.call && SameFunction(line.function, function))
@@ -130,14 +132,22 @@ std::string RelayText(const std::string& argument) {
         }
         char e = argument[++i];
         switch (e) {
-        case 'n': text += '\n'; break;
-        case 'r': text += '\r'; break;
-        case 't': text += '\t'; break;
-        case 'x':
-            text += static_cast<char>(strtoul(argument.substr(i + 1, 2).c_str(), nullptr, 16));
-            i += 2;
-            break;
-        default: text += e; break;  // \\ and \"
+            case 'n':
+                text += '\n';
+                break;
+            case 'r':
+                text += '\r';
+                break;
+            case 't':
+                text += '\t';
+                break;
+            case 'x':
+                text += static_cast<char>(strtoul(argument.substr(i + 1, 2).c_str(), nullptr, 16));
+                i += 2;
+                break;
+            default:
+                text += e;
+                break;  // \\ and \"
         }
     }
     return text;
@@ -197,7 +207,8 @@ std::vector<RelayFileIo> RelayFileActivity(const std::string& trace) {
     return files;
 }
 
-double RelayMillisBetween(const std::string& trace, const std::string& from, const std::string& to) {
+double RelayMillisBetween(const std::string& trace, const std::string& from,
+                          const std::string& to) {
     double start = -1, end = -1;
     ForEachLine(trace, [&](const Line& line) {
         if (!line.call || line.seconds < 0)

@@ -14,7 +14,8 @@
 
 // The logged arguments of every call of `function` ("user32.MessageBoxA"), in call order.
 // A string argument is logged as its address, a blank and the quoted, escaped text.
-std::vector<std::vector<std::string>> RelayCalls(const std::string& trace, const std::string& function);
+std::vector<std::vector<std::string>> RelayCalls(const std::string& trace,
+                                                 const std::string& function);
 
 // The number a logged argument starts with (hexadecimal); ~0 when it starts with none.
 DWORD RelayNumber(const std::string& argument);

@@ -1,8 +1,8 @@
 // boxprobe: starts a program, prints each message box it shows, answers OK, and prints the
 // exit code. Usage: boxprobe [--cwd DIR] PROGRAM [ARGS...]
-#include <stdio.h>
-
 #include "BoxProbe.h"
+
+#include <stdio.h>
 
 namespace {
 std::string Quote(const char* arg) {
@@ -30,7 +30,8 @@ int main(int argc, char** argv) {
     options.currentDir = cwd;
     ProbedRun run = RunAndAnswer(commandLine, options);
     if (!run.started) {
-        fprintf(stderr, "boxprobe: cannot start %s (error %lu)\n", commandLine.c_str(), run.startError);
+        fprintf(stderr, "boxprobe: cannot start %s (error %lu)\n", commandLine.c_str(),
+                run.startError);
         return 2;
     }
     for (const MessageBoxView& box : run.boxes) {

@@ -48,7 +48,8 @@ const REGSAM kView64 = KEY_WOW64_64KEY;
 void DeleteGameKey() {
     for (REGSAM view : {kView32, kView64}) {
         HKEY software = nullptr;
-        if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, "SOFTWARE", 0, KEY_ALL_ACCESS | view, &software) == ERROR_SUCCESS) {
+        if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, "SOFTWARE", 0, KEY_ALL_ACCESS | view, &software) ==
+            ERROR_SUCCESS) {
             RegDeleteTreeA(software, "Brask");
             RegCloseKey(software);
         }
@@ -58,10 +59,11 @@ void DeleteGameKey() {
 // AppPath written with these exact bytes under the game's key in one view.
 void WriteAppPath(REGSAM view, const std::string& bytes, DWORD type = REG_SZ) {
     HKEY key = nullptr;
-    ASSERT_EQ(ERROR_SUCCESS, RegCreateKeyExA(HKEY_LOCAL_MACHINE, kGameKey, 0, nullptr, 0, KEY_ALL_ACCESS | view,
-                                             nullptr, &key, nullptr));
-    ASSERT_EQ(ERROR_SUCCESS, RegSetValueExA(key, "AppPath", 0, type, reinterpret_cast<const BYTE*>(bytes.data()),
-                                            static_cast<DWORD>(bytes.size())));
+    ASSERT_EQ(ERROR_SUCCESS, RegCreateKeyExA(HKEY_LOCAL_MACHINE, kGameKey, 0, nullptr, 0,
+                                             KEY_ALL_ACCESS | view, nullptr, &key, nullptr));
+    ASSERT_EQ(ERROR_SUCCESS,
+              RegSetValueExA(key, "AppPath", 0, type, reinterpret_cast<const BYTE*>(bytes.data()),
+                             static_cast<DWORD>(bytes.size())));
     RegCloseKey(key);
 }
 
@@ -74,7 +76,8 @@ std::string ReadAppPath(REGSAM view) {
     DWORD size = sizeof(data);
     LONG status = RegQueryValueExA(key, "AppPath", nullptr, nullptr, data, &size);
     RegCloseKey(key);
-    return status == ERROR_SUCCESS ? std::string(reinterpret_cast<const char*>(data), size) : "(absent)";
+    return status == ERROR_SUCCESS ? std::string(reinterpret_cast<const char*>(data), size)
+                                   : "(absent)";
 }
 
 // Wine's relay trace of each run logs these calls with their arguments (RelayTrace.h).
@@ -82,15 +85,20 @@ class RelayEnvironment : public testing::Environment {
 public:
     void SetUp() override {
         HKEY key = nullptr;
-        ASSERT_EQ(ERROR_SUCCESS, RegCreateKeyExA(HKEY_CURRENT_USER, "Software\\Wine\\Debug", 0, nullptr, 0,
-                                                 KEY_ALL_ACCESS, nullptr, &key, nullptr));
-        const char include[] = "user32.MessageBoxA;advapi32.RegCreateKeyExA;"
-                               "KERNEL32.CreateFileA;KERNEL32.WriteFile;KERNEL32.CloseHandle";
-        ASSERT_EQ(ERROR_SUCCESS, RegSetValueExA(key, "RelayInclude", 0, REG_SZ,
-                                                reinterpret_cast<const BYTE*>(include), sizeof(include)));
+        ASSERT_EQ(ERROR_SUCCESS,
+                  RegCreateKeyExA(HKEY_CURRENT_USER, "Software\\Wine\\Debug", 0, nullptr, 0,
+                                  KEY_ALL_ACCESS, nullptr, &key, nullptr));
+        const char include[] =
+            "user32.MessageBoxA;advapi32.RegCreateKeyExA;"
+            "KERNEL32.CreateFileA;KERNEL32.WriteFile;KERNEL32.CloseHandle";
+        ASSERT_EQ(ERROR_SUCCESS,
+                  RegSetValueExA(key, "RelayInclude", 0, REG_SZ,
+                                 reinterpret_cast<const BYTE*>(include), sizeof(include)));
         RegCloseKey(key);
     }
-    void TearDown() override { RegDeleteKeyValueA(HKEY_CURRENT_USER, "Software\\Wine\\Debug", "RelayInclude"); }
+    void TearDown() override {
+        RegDeleteKeyValueA(HKEY_CURRENT_USER, "Software\\Wine\\Debug", "RelayInclude");
+    }
 };
 testing::Environment* const g_relay = testing::AddGlobalTestEnvironment(new RelayEnvironment);
 
@@ -101,7 +109,8 @@ protected:
 
     void SetUp() override {
         std::string arch = EnvVar("VESKARN_WINE_ARCH");
-        ASSERT_TRUE(arch == "win32" || arch == "win64") << "VESKARN_WINE_ARCH is \"" << arch << "\"";
+        ASSERT_TRUE(arch == "win32" || arch == "win64")
+            << "VESKARN_WINE_ARCH is \"" << arch << "\"";
         ASSERT_EQ(arch == "win64", InWow64()) << "this is not a " << arch << " prefix";
         wow64 = arch == "win64";
         if (wow64) {
@@ -118,14 +127,17 @@ protected:
         EXPECT_EQ(decoyValue, ReadAppPath(kView64)) << "the 64-bit view's AppPath was changed";
         for (size_t i = 0; i < 3; ++i) {
             std::string now;
-            EXPECT_TRUE(ReadBytes(decoyDir + kTargets[i].relativePath, now) && now == decoyOriginal[i])
-                << "target " << i + 1 << " of the installation named in the 64-bit view was changed";
+            EXPECT_TRUE(ReadBytes(decoyDir + kTargets[i].relativePath, now) &&
+                        now == decoyOriginal[i])
+                << "target " << i + 1
+                << " of the installation named in the 64-bit view was changed";
         }
     }
 
     // An unpatched game below `folder` (relative to the scratch folder, with a trailing
     // backslash): every target at its unpatched size, with contents of its own.
-    std::string MakeInstallation(const std::string& folder, std::string (&contents)[3], unsigned seed) {
+    std::string MakeInstallation(const std::string& folder, std::string (&contents)[3],
+                                 unsigned seed) {
         std::string dir = scratch / folder;
         for (size_t i = 0; i < 3; ++i) {
             std::string path = dir + kTargets[i].relativePath;
@@ -135,10 +147,14 @@ protected:
         }
         return dir;
     }
-    std::string MakeInstallation(const std::string& folder) { return MakeInstallation(folder, original, 1); }
+    std::string MakeInstallation(const std::string& folder) {
+        return MakeInstallation(folder, original, 1);
+    }
 
     // AppPath where a 32-bit installer writes it.
-    void SetAppPath(const std::string& bytes, DWORD type = REG_SZ) { WriteAppPath(kView32, bytes, type); }
+    void SetAppPath(const std::string& bytes, DWORD type = REG_SZ) {
+        WriteAppPath(kView32, bytes, type);
+    }
     void SetAppPathText(const std::string& text) { SetAppPath(text + std::string(1, '\0')); }
 
     // The same folder named by exactly `length` characters: "dir\.\.\" and, for an odd
@@ -155,8 +171,8 @@ protected:
 
     // Starts `exe` (the patcher when empty) with Wine's relay trace on, answers its box and
     // checks what every run shows: one box, exit 0.
-    MessageBoxView Run(const std::string& arguments = std::string(), const char* currentDir = nullptr,
-                       const std::string& exe = std::string()) {
+    MessageBoxView Run(const std::string& arguments = std::string(),
+                       const char* currentDir = nullptr, const std::string& exe = std::string()) {
         std::string program = exe.empty() ? WindowsPathOf(EnvVar("VESKARN_PATCH_EXE")) : exe;
         RunOptions options;
         options.currentDir = currentDir;
@@ -168,10 +184,11 @@ protected:
         EXPECT_NE(INVALID_FILE_SIZE, logged) << "no log of our standard error (VESKARN_STDERR_LOG)";
         keyOpenDuringBox = false;
         keyAccessDuringBox = 0;
-        ProbedRun run = RunAndAnswer("\"" + program + "\"" + arguments, options,
-                                     [this](const MessageBoxView&, const PROCESS_INFORMATION& process) {
-                                         LookForTheGameKey(process.dwProcessId);
-                                     });
+        ProbedRun run =
+            RunAndAnswer("\"" + program + "\"" + arguments, options,
+                         [this](const MessageBoxView&, const PROCESS_INFORMATION& process) {
+                             LookForTheGameKey(process.dwProcessId);
+                         });
         EXPECT_TRUE(run.started) << "cannot start " << program << ", error " << run.startError;
         EXPECT_EQ("", run.problem);
         EXPECT_EQ(1u, run.boxes.size()) << "the run must show exactly one message box";
@@ -186,7 +203,8 @@ protected:
     // view names it, and with what access.
     void LookForTheGameKey(DWORD pid) {
         HKEY ours = nullptr;
-        if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, kGameKey, 0, KEY_READ | kView32, &ours) != ERROR_SUCCESS)
+        if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, kGameKey, 0, KEY_READ | kView32, &ours) !=
+            ERROR_SUCCESS)
             return;
         std::wstring gameKeyName = KeyObjectName(ours);
         RegCloseKey(ours);
@@ -228,7 +246,8 @@ protected:
         ExpectOneMessageBoxA(MB_OK);
         ExpectKeyOpenedWithFullAccess();
         EXPECT_TRUE(keyOpenDuringBox) << "the key was closed before the success box";
-        EXPECT_EQ(DWORD(KEY_ALL_ACCESS), keyAccessDuringBox) << "access granted to the run's key handle";
+        EXPECT_EQ(DWORD(KEY_ALL_ACCESS), keyAccessDuringBox)
+            << "access granted to the run's key handle";
     }
 
     // ...and has closed it before the failure box.
@@ -243,7 +262,8 @@ protected:
 
     // What the last run did to target i (0-based) below `dir`, by the relay trace; null when
     // it never opened it.
-    const RelayFileIo* TargetIo(const std::vector<RelayFileIo>& activity, const std::string& dir, size_t i) {
+    const RelayFileIo* TargetIo(const std::vector<RelayFileIo>& activity, const std::string& dir,
+                                size_t i) {
         std::string path = dir + kTargets[i].relativePath;
         for (const RelayFileIo& file : activity) {
             if (_stricmp(file.path.c_str(), path.c_str()) == 0)
@@ -258,10 +278,11 @@ protected:
         std::vector<RelayFileIo> activity = RelayFileActivity(trace);
         for (size_t i = 0; i < 3; ++i) {
             const RelayFileIo* io = TargetIo(activity, dir, i);
-            ASSERT_NE(nullptr, io) << "target " << i + 1 << " was never opened; relay trace:\n" << trace;
+            ASSERT_NE(nullptr, io) << "target " << i + 1 << " was never opened; relay trace:\n"
+                                   << trace;
             EXPECT_EQ(1u, io->writeOpens) << "target " << i + 1;
-            ASSERT_EQ(1u, io->writes.size()) << "target " << i + 1 << ": the payload went in " << io->writes.size()
-                                             << " WriteFile calls, not one";
+            ASSERT_EQ(1u, io->writes.size()) << "target " << i + 1 << ": the payload went in "
+                                             << io->writes.size() << " WriteFile calls, not one";
             EXPECT_EQ(kTargets[i].payloadSize, io->writes[0]) << "target " << i + 1;
         }
     }
@@ -279,11 +300,13 @@ protected:
                 const RelayFileIo* io = TargetIo(activity, dir, i);
                 if (io && io->writeOpens > 0) {
                     EXPECT_EQ(std::vector<DWORD>{kTargets[i].payloadSize}, io->writes)
-                        << "target " << i + 1 << ": the payload is not one WriteFile of all its bytes";
+                        << "target " << i + 1
+                        << ": the payload is not one WriteFile of all its bytes";
                 }
                 std::string payload;
-                ASSERT_TRUE(ReadBytes(WindowsPathOf(EnvVar("VESKARN_RESOURCE_DIR") + "/" +
-                                                    kTargets[i].payloadFile), payload));
+                ASSERT_TRUE(ReadBytes(
+                    WindowsPathOf(EnvVar("VESKARN_RESOURCE_DIR") + "/" + kTargets[i].payloadFile),
+                    payload));
                 ASSERT_EQ(kTargets[i].payloadSize, payload.size());
                 EXPECT_EQ(payload.size(), now.size()) << "target " << i + 1;
                 EXPECT_TRUE(now == payload) << "target " << i + 1 << " is not its payload";
@@ -302,7 +325,7 @@ protected:
     std::string decoyDir;
     std::string decoyOriginal[3];
     std::string decoyValue;
-    std::string trace;  // the relay trace of the last run
+    std::string trace;                          // the relay trace of the last run
     std::vector<std::string> extraEnvironment;  // "NAME=value" for the patcher's runs
     bool keyOpenDuringBox = false;
     ACCESS_MASK keyAccessDuringBox = 0;
@@ -313,15 +336,17 @@ protected:
 TEST_F(PatchRunTest, NoKeyGivesTheFailureBoxAndLeavesAnEmptyVolatileKey) {
     ExpectFailureBox(Run());
     HKEY key = nullptr;
-    ASSERT_EQ(ERROR_SUCCESS, RegOpenKeyExA(HKEY_LOCAL_MACHINE, kGameKey, 0, KEY_ALL_ACCESS | kView32, &key))
+    ASSERT_EQ(ERROR_SUCCESS,
+              RegOpenKeyExA(HKEY_LOCAL_MACHINE, kGameKey, 0, KEY_ALL_ACCESS | kView32, &key))
         << "the run creates the key in the 32-bit view";
     if (wow64) {
         EXPECT_NE(std::wstring::npos, KeyObjectName(key).find(L"\\Wow6432Node\\"))
             << "the 32-bit view's key is not below Wow6432Node";
     }
     DWORD values = 99;
-    EXPECT_EQ(ERROR_SUCCESS, RegQueryInfoKeyA(key, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
-                                              &values, nullptr, nullptr, nullptr, nullptr));
+    EXPECT_EQ(ERROR_SUCCESS,
+              RegQueryInfoKeyA(key, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &values,
+                               nullptr, nullptr, nullptr, nullptr));
     EXPECT_EQ(0u, values) << "no value is ever written";
     HKEY child = nullptr;
     EXPECT_EQ(ERROR_CHILD_MUST_BE_VOLATILE,
@@ -370,13 +395,15 @@ TEST_F(PatchRunTest, UnpatchedInstallationIsPatchedAndASecondRunWritesNothing) {
 
     WIN32_FILE_ATTRIBUTE_DATA before[3];
     for (size_t i = 0; i < 3; ++i)
-        ASSERT_TRUE(GetFileAttributesExA((dir + kTargets[i].relativePath).c_str(), GetFileExInfoStandard, &before[i]));
+        ASSERT_TRUE(GetFileAttributesExA((dir + kTargets[i].relativePath).c_str(),
+                                         GetFileExInfoStandard, &before[i]));
     Sleep(20);
     ExpectFailureBox(Run());
     ExpectPatched(dir);
     for (size_t i = 0; i < 3; ++i) {
         WIN32_FILE_ATTRIBUTE_DATA after;
-        ASSERT_TRUE(GetFileAttributesExA((dir + kTargets[i].relativePath).c_str(), GetFileExInfoStandard, &after));
+        ASSERT_TRUE(GetFileAttributesExA((dir + kTargets[i].relativePath).c_str(),
+                                         GetFileExInfoStandard, &after));
         EXPECT_EQ(0, CompareFileTime(&before[i].ftLastWriteTime, &after.ftLastWriteTime))
             << "target " << i + 1 << " was written by the second run";
     }
@@ -394,14 +421,17 @@ TEST_F(PatchRunTest, AppPathIsUsedAsStoredWithItsPercentReferencesUnexpanded) {
     ExpectPatched(literal);
     for (size_t i = 0; i < 3; ++i) {
         std::string now;
-        EXPECT_TRUE(ReadBytes(elsewhere + kTargets[i].relativePath, now) && now == elsewhereOriginal[i])
-            << "target " << i + 1 << " of the folder that %VESKARN_GAME_FOLDER% expands to was changed";
+        EXPECT_TRUE(ReadBytes(elsewhere + kTargets[i].relativePath, now) &&
+                    now == elsewhereOriginal[i])
+            << "target " << i + 1
+            << " of the folder that %VESKARN_GAME_FOLDER% expands to was changed";
     }
 }
 
 TEST_F(PatchRunTest, CommandLineArgumentsChangeNothing) {
     for (const char* arguments : {" /S", " --force \"C:\\elsewhere\\\" -h", " /?"}) {
-        std::string dir = MakeInstallation(std::string("Game") + std::to_string(strlen(arguments)) + "\\");
+        std::string dir =
+            MakeInstallation(std::string("Game") + std::to_string(strlen(arguments)) + "\\");
         SetAppPathText(dir);
         ExpectSuccessBox(Run(arguments));
         ExpectPatched(dir);
@@ -475,9 +505,12 @@ TEST_F(PatchRunTest, DllPlantedBesideThePatcherNeverRuns) {
     ASSERT_NE(std::string::npos, EnvVar("WINEDLLOVERRIDES").find("uxtheme=n,b"));
     ScratchDir downloads;
     std::string marker = downloads / "planted-dll-ran";
-    ASSERT_TRUE(CopyFileA(WindowsPathOf(EnvVar("VESKARN_PLANTED_DLL")).c_str(), (downloads / "uxtheme.dll").c_str(), FALSE));
-    ASSERT_TRUE(CopyFileA(WindowsPathOf(EnvVar("VESKARN_PATCH_EXE")).c_str(), (downloads / "VeskarnPatch.exe").c_str(), FALSE));
-    ASSERT_TRUE(CopyFileA(WindowsPathOf(EnvVar("VESKARN_PLAIN_BOX_EXE")).c_str(), (downloads / "PlainBox.exe").c_str(), FALSE));
+    ASSERT_TRUE(CopyFileA(WindowsPathOf(EnvVar("VESKARN_PLANTED_DLL")).c_str(),
+                          (downloads / "uxtheme.dll").c_str(), FALSE));
+    ASSERT_TRUE(CopyFileA(WindowsPathOf(EnvVar("VESKARN_PATCH_EXE")).c_str(),
+                          (downloads / "VeskarnPatch.exe").c_str(), FALSE));
+    ASSERT_TRUE(CopyFileA(WindowsPathOf(EnvVar("VESKARN_PLAIN_BOX_EXE")).c_str(),
+                          (downloads / "PlainBox.exe").c_str(), FALSE));
 
     // A program that shows a box and does not restrict its DLL search loads the planted DLL:
     // this folder would catch the fault.
@@ -485,7 +518,8 @@ TEST_F(PatchRunTest, DllPlantedBesideThePatcherNeverRuns) {
     options.currentDir = downloads.Path().c_str();
     ProbedRun plain = RunAndAnswer("\"" + downloads / "PlainBox.exe" + "\"", options);
     ASSERT_EQ(1u, plain.boxes.size()) << plain.problem;
-    ASSERT_TRUE(FileExists(marker)) << "a program with the default DLL search did not load the planted DLL";
+    ASSERT_TRUE(FileExists(marker))
+        << "a program with the default DLL search did not load the planted DLL";
     ASSERT_TRUE(DeleteFileA(marker.c_str()));
 
     std::string dir = MakeInstallation("Game\\");

@@ -10,7 +10,8 @@
 namespace {
 
 std::string NameOf(LPCSTR name) {
-    return IS_INTRESOURCE(name) ? "#" + std::to_string(reinterpret_cast<ULONG_PTR>(name)) : std::string(name);
+    return IS_INTRESOURCE(name) ? "#" + std::to_string(reinterpret_cast<ULONG_PTR>(name))
+                                : std::string(name);
 }
 
 using Entry = std::tuple<std::string, std::string, WORD>;  // type, name, language
@@ -31,7 +32,8 @@ BOOL CALLBACK OnType(HMODULE module, LPSTR type, LONG_PTR param) {
 class ResourcesTest : public testing::Test {
 protected:
     void SetUp() override {
-        exe = LoadLibraryExA(WindowsPathOf(EnvVar("VESKARN_PATCH_EXE")).c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE);
+        exe = LoadLibraryExA(WindowsPathOf(EnvVar("VESKARN_PATCH_EXE")).c_str(), nullptr,
+                             LOAD_LIBRARY_AS_DATAFILE);
         ASSERT_NE(nullptr, exe) << "cannot load the patcher as data, error " << GetLastError();
     }
     void TearDown() override {
@@ -49,7 +51,8 @@ protected:
 
     static std::string InputFile(const char* name) {
         std::string bytes;
-        EXPECT_TRUE(ReadBytes(WindowsPathOf(EnvVar("VESKARN_RESOURCE_DIR") + "/" + name), bytes)) << name;
+        EXPECT_TRUE(ReadBytes(WindowsPathOf(EnvVar("VESKARN_RESOURCE_DIR") + "/" + name), bytes))
+            << name;
         return bytes;
     }
 
@@ -87,7 +90,8 @@ TEST_F(ResourcesTest, PayloadsAreTheInputFilesByteForByte) {
     for (size_t i = 0; i < sizeof(cases) / sizeof(cases[0]); ++i) {
         std::string bytes = Bytes("BINARY", cases[i].id, kRussian);
         EXPECT_EQ(cases[i].size, bytes.size()) << "row " << i;
-        EXPECT_TRUE(bytes == InputFile(cases[i].file)) << "row " << i << ": differs from " << cases[i].file;
+        EXPECT_TRUE(bytes == InputFile(cases[i].file))
+            << "row " << i << ": differs from " << cases[i].file;
     }
 }
 
@@ -95,7 +99,8 @@ TEST_F(ResourcesTest, NoOtherIdOrTypeFindsAPayload) {
     for (UINT id : {101u, 105u, 0u, 106u})
         EXPECT_EQ(nullptr, FindResourceA(exe, MAKEINTRESOURCEA(id), "BINARY")) << "BINARY " << id;
     for (LPCSTR type : {RT_RCDATA, RT_STRING, RT_HTML, MAKEINTRESOURCEA(24) /* manifest */})
-        EXPECT_EQ(nullptr, FindResourceA(exe, MAKEINTRESOURCEA(102), type)) << "type " << NameOf(type);
+        EXPECT_EQ(nullptr, FindResourceA(exe, MAKEINTRESOURCEA(102), type))
+            << "type " << NameOf(type);
     EXPECT_EQ(nullptr, FindResourceA(exe, "binary102", "BINARY"));
 }
 
@@ -103,8 +108,8 @@ TEST_F(ResourcesTest, IconIsOne32By32ImageOf256Colours) {
     std::string group = Bytes(RT_GROUP_ICON, 106, kRussian);
     // Directory: reserved 0, type 1, count 1; entry: 32, 32, 0 colours (256), reserved,
     // 1 plane, 8 bits, 2216 bytes, image 1.
-    const unsigned char expectedGroup[20] = {0, 0, 1, 0, 1, 0, 32, 32, 0, 0, 1, 0, 8, 0,
-                                             0xA8, 0x08, 0, 0, 1, 0};
+    const unsigned char expectedGroup[20] = {0, 0, 1, 0, 1,    0,    32, 32, 0, 0,
+                                             1, 0, 8, 0, 0xA8, 0x08, 0,  0,  1, 0};
     ASSERT_EQ(20u, group.size());
     EXPECT_TRUE(group == std::string(reinterpret_cast<const char*>(expectedGroup), 20));
 
@@ -120,7 +125,8 @@ TEST_F(ResourcesTest, IconIsOne32By32ImageOf256Colours) {
     EXPECT_EQ(static_cast<DWORD>(BI_RGB), info->biCompression);
 
     // The shell can make an icon of it.
-    HICON icon = CreateIconFromResourceEx(reinterpret_cast<BYTE*>(&image[0]), 2216, TRUE, 0x00030000, 32, 32, 0);
+    HICON icon = CreateIconFromResourceEx(reinterpret_cast<BYTE*>(&image[0]), 2216, TRUE,
+                                          0x00030000, 32, 32, 0);
     EXPECT_NE(nullptr, icon);
     if (icon)
         DestroyIcon(icon);

@@ -52,7 +52,8 @@ bool MakeDirs(const std::string& path) {
     for (size_t i = 3; i <= path.size(); ++i) {
         if (i == path.size() || path[i] == '\\') {
             std::string prefix = path.substr(0, i);
-            if (!CreateDirectoryA(prefix.c_str(), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS)
+            if (!CreateDirectoryA(prefix.c_str(), nullptr) &&
+                GetLastError() != ERROR_ALREADY_EXISTS)
                 return false;
         }
     }
@@ -65,7 +66,8 @@ bool WriteBytes(const std::string& path, const std::string& bytes) {
     if (h == INVALID_HANDLE_VALUE)
         return false;
     DWORD written = 0;
-    BOOL ok = bytes.empty() || WriteFile(h, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
+    BOOL ok = bytes.empty() ||
+              WriteFile(h, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
     CloseHandle(h);
     return ok && written == bytes.size();
 }
@@ -76,7 +78,8 @@ bool ReadBytes(const std::string& path, std::string& bytes, DWORD from) {
     if (h == INVALID_HANDLE_VALUE)
         return false;
     DWORD length = GetFileSize(h, nullptr);
-    if (from > length || SetFilePointer(h, static_cast<LONG>(from), nullptr, FILE_BEGIN) == INVALID_SET_FILE_POINTER) {
+    if (from > length || SetFilePointer(h, static_cast<LONG>(from), nullptr, FILE_BEGIN) ==
+                             INVALID_SET_FILE_POINTER) {
         CloseHandle(h);
         return false;
     }

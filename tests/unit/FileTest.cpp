@@ -7,8 +7,9 @@ namespace {
 
 // True when a second open of `path` with every kind of sharing allowed is refused.
 bool OthersLockedOut(const std::string& path, DWORD access) {
-    HANDLE h = CreateFileA(path.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                           nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE h =
+        CreateFileA(path.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                    nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h != INVALID_HANDLE_VALUE) {
         CloseHandle(h);
         return false;
@@ -40,7 +41,8 @@ TEST_F(CFileTest, BothModesShareTheFileWithNobody) {
         ASSERT_TRUE(file.Open(path.c_str(), cases[i].mode)) << "row " << i;
         EXPECT_TRUE(OthersLockedOut(path, cases[i].otherAccess)) << "row " << i;
         file.Close();
-        EXPECT_FALSE(OthersLockedOut(path, cases[i].otherAccess)) << "row " << i << ": still held after Close";
+        EXPECT_FALSE(OthersLockedOut(path, cases[i].otherAccess))
+            << "row " << i << ": still held after Close";
     }
 }
 
@@ -81,7 +83,8 @@ TEST_F(CFileTest, GetLengthLeavesThePositionWhereItWas) {
 }
 
 TEST_F(CFileTest, GetLengthIsNotCutToThirtyTwoBits) {
-    HANDLE h = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE h = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
     ASSERT_NE(INVALID_HANDLE_VALUE, h);
     LARGE_INTEGER end;
     end.QuadPart = 0x100000000LL + 47889;

@@ -15,7 +15,8 @@ protected:
     }
 
     // Expects the file at `path` to hold exactly `bytes`.
-    static void ExpectContents(const std::string& path, const std::string& bytes, const std::string& where) {
+    static void ExpectContents(const std::string& path, const std::string& bytes,
+                               const std::string& where) {
         std::string now;
         ASSERT_TRUE(ReadBytes(path, now)) << where << ": cannot read " << path;
         EXPECT_EQ(bytes.size(), now.size()) << where;
@@ -41,17 +42,21 @@ TEST_F(PatchFileTest, ReplacesOnlyAtTheExactSize) {
         int result;
         Outcome after;
     } cases[] = {
-        {PatternBytes(kExpected + 1, 1), kExpected, kSmallPayloadId, kSmallPayloadSize, -1, kUnchanged},
-        {PatternBytes(kExpected - 1, 2), kExpected, kSmallPayloadId, kSmallPayloadSize, -1, kUnchanged},
+        {PatternBytes(kExpected + 1, 1), kExpected, kSmallPayloadId, kSmallPayloadSize, -1,
+         kUnchanged},
+        {PatternBytes(kExpected - 1, 2), kExpected, kSmallPayloadId, kSmallPayloadSize, -1,
+         kUnchanged},
         {"", kExpected, kSmallPayloadId, kSmallPayloadSize, -1, kUnchanged},
         {PatternBytes(kExpected, 3), kExpected, kSmallPayloadId, kSmallPayloadSize, 0, kReplaced},
         {std::string(kExpected, '\0'), kExpected, kSmallPayloadId, kSmallPayloadSize, 0, kReplaced},
         // Already patched: it now has the payload's size.
-        {ResourceBytes(nullptr, kSmallPayloadId), kExpected, kSmallPayloadId, kSmallPayloadSize, -1, kUnchanged},
+        {ResourceBytes(nullptr, kSmallPayloadId), kExpected, kSmallPayloadId, kSmallPayloadSize, -1,
+         kUnchanged},
         // No "BINARY" resource with this ID.
         {PatternBytes(kExpected, 4), kExpected, 101, kSmallPayloadSize, -1, kUnchanged},
         // Only the low 16 bits name the resource.
-        {PatternBytes(kExpected, 5), kExpected, 0x10000 | kSmallPayloadId, kSmallPayloadSize, 0, kReplaced},
+        {PatternBytes(kExpected, 5), kExpected, 0x10000 | kSmallPayloadId, kSmallPayloadSize, 0,
+         kReplaced},
         {PatternBytes(kExpected, 6), kExpected, kSmallPayloadId, 0, 0, kEmptied},
         // Growing as well as shrinking.
         {PatternBytes(200, 7), 200, kSmallPayloadId, kSmallPayloadSize, 0, kReplaced},
@@ -61,22 +66,31 @@ TEST_F(PatchFileTest, ReplacesOnlyAtTheExactSize) {
         const Case& c = cases[i];
         std::string row = "row " + std::to_string(i);
         ASSERT_TRUE(WriteBytes(path, c.before)) << row;
-        EXPECT_EQ(c.result, PatchFile(path.c_str(), c.payloadId, c.expectedSize, c.payloadSize)) << row;
+        EXPECT_EQ(c.result, PatchFile(path.c_str(), c.payloadId, c.expectedSize, c.payloadSize))
+            << row;
         switch (c.after) {
-        case kUnchanged: ExpectContents(path, c.before, row); break;
-        case kReplaced: ExpectContents(path, payload, row); break;
-        case kEmptied: ExpectContents(path, "", row); break;
+            case kUnchanged:
+                ExpectContents(path, c.before, row);
+                break;
+            case kReplaced:
+                ExpectContents(path, payload, row);
+                break;
+            case kEmptied:
+                ExpectContents(path, "", row);
+                break;
         }
         // A second call finds the new size and changes nothing.
         if (c.after == kReplaced) {
-            EXPECT_EQ(-1, PatchFile(path.c_str(), c.payloadId, c.expectedSize, c.payloadSize)) << row;
+            EXPECT_EQ(-1, PatchFile(path.c_str(), c.payloadId, c.expectedSize, c.payloadSize))
+                << row;
             ExpectContents(path, payload, row + ", second call");
         }
     }
 }
 
 TEST_F(PatchFileTest, SizeOverFourGigabytesIsNotTakenForTheLowBits) {
-    HANDLE h = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE h = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
     ASSERT_NE(INVALID_HANDLE_VALUE, h);
     LARGE_INTEGER end;
     end.QuadPart = 0x100000000LL + kExpected;
@@ -146,7 +160,8 @@ TEST_F(PatchFileTest, FullDiskRestoresTheOldBytes) {
     std::string mount = EnvVar("VESKARN_FULL_DISK");
     if (mount.empty())
         GTEST_SKIP() << "VESKARN_FULL_DISK names no small tmpfs; tools/test.sh's sandbox has one";
-    ASSERT_TRUE(FileExists(WindowsPathOf(mount))) << "VESKARN_FULL_DISK=" << mount << " does not exist";
+    ASSERT_TRUE(FileExists(WindowsPathOf(mount)))
+        << "VESKARN_FULL_DISK=" << mount << " does not exist";
     ScratchDir small(WindowsPathOf(mount));
     ULARGE_INTEGER free = {};
     ASSERT_TRUE(GetDiskFreeSpaceExA(small.Path().c_str(), &free, nullptr, nullptr));

@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-
 #include <stdio.h>
 
 #include <string>
@@ -14,7 +13,8 @@ protected:
     CRegistryKeyTest() {
         char name[96];
         static unsigned counter = 0;
-        snprintf(name, sizeof(name), "Software\\VeskarnTest-%lu-%u", GetCurrentProcessId(), ++counter);
+        snprintf(name, sizeof(name), "Software\\VeskarnTest-%lu-%u", GetCurrentProcessId(),
+                 ++counter);
         m_path = name;
         RegDeleteTreeA(HKEY_CURRENT_USER, m_path.c_str());
     }
@@ -28,9 +28,9 @@ protected:
         // RegSetValueExA counts in a terminator that directly follows a string's data, so
         // a marker byte stands behind it.
         std::string guarded = data + "G";
-        ASSERT_EQ(ERROR_SUCCESS, RegSetValueExA(key, name, 0, type,
-                                                reinterpret_cast<const BYTE*>(guarded.data()),
-                                                static_cast<DWORD>(data.size())));
+        ASSERT_EQ(ERROR_SUCCESS,
+                  RegSetValueExA(key, name, 0, type, reinterpret_cast<const BYTE*>(guarded.data()),
+                                 static_cast<DWORD>(data.size())));
         DWORD stored = 0;
         EXPECT_EQ(ERROR_SUCCESS, RegQueryValueExA(key, name, nullptr, nullptr, nullptr, &stored));
         EXPECT_EQ(data.size(), stored) << "the value was not stored with exactly the bytes given";
@@ -72,8 +72,9 @@ TEST_F(CRegistryKeyTest, OpenCreatesAnAbsentKeyEmptyAndVolatileWithItsParents) {
         EXPECT_STREQ(path.c_str(), key.GetSubKey().GetString());
 
         DWORD values = 99, subKeys = 99;
-        ASSERT_EQ(ERROR_SUCCESS, RegQueryInfoKeyA(key.GetHandle(), nullptr, nullptr, nullptr, &subKeys,
-                                                  nullptr, nullptr, &values, nullptr, nullptr, nullptr, nullptr));
+        ASSERT_EQ(ERROR_SUCCESS,
+                  RegQueryInfoKeyA(key.GetHandle(), nullptr, nullptr, nullptr, &subKeys, nullptr,
+                                   nullptr, &values, nullptr, nullptr, nullptr, nullptr));
         EXPECT_EQ(0u, values);
         EXPECT_EQ(0u, subKeys);
 
@@ -91,8 +92,9 @@ TEST_F(CRegistryKeyTest, OpenLeavesAnExistingKeyAsItWas) {
     CRegistryKey key;
     ASSERT_EQ(ERROR_SUCCESS, key.Open(HKEY_CURRENT_USER, m_path.c_str()));
     HKEY child = nullptr;
-    ASSERT_EQ(ERROR_SUCCESS, RegCreateKeyExA(key.GetHandle(), "Lasting", 0, nullptr, REG_OPTION_NON_VOLATILE,
-                                             KEY_ALL_ACCESS, nullptr, &child, nullptr))
+    ASSERT_EQ(ERROR_SUCCESS,
+              RegCreateKeyExA(key.GetHandle(), "Lasting", 0, nullptr, REG_OPTION_NON_VOLATILE,
+                              KEY_ALL_ACCESS, nullptr, &child, nullptr))
         << "an existing key must not turn volatile";
     RegCloseKey(child);
     CString out;
@@ -102,7 +104,8 @@ TEST_F(CRegistryKeyTest, OpenLeavesAnExistingKeyAsItWas) {
 
 TEST_F(CRegistryKeyTest, FailedOpenHoldsNothingAndKeepsThePath) {
     CRegistryKey key;
-    LONG status = key.Open(reinterpret_cast<HKEY>(static_cast<ULONG_PTR>(0x12345678)), "SOFTWARE\\Nowhere");
+    LONG status =
+        key.Open(reinterpret_cast<HKEY>(static_cast<ULONG_PTR>(0x12345678)), "SOFTWARE\\Nowhere");
     EXPECT_NE(ERROR_SUCCESS, status);
     EXPECT_EQ(nullptr, key.GetHandle());
     EXPECT_STREQ("SOFTWARE\\Nowhere", key.GetSubKey().GetString());
@@ -169,7 +172,8 @@ TEST_F(CRegistryKeyTest, CloseReleasesTheHandleOnce) {
         closedTwice.Close();
     }
     DWORD values = 0;
-    EXPECT_EQ(ERROR_SUCCESS, RegQueryInfoKeyA(other, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
-                                              &values, nullptr, nullptr, nullptr, nullptr));
+    EXPECT_EQ(ERROR_SUCCESS,
+              RegQueryInfoKeyA(other, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &values,
+                               nullptr, nullptr, nullptr, nullptr));
     RegCloseKey(other);
 }

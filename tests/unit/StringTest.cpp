@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-
 #include <string.h>
 
 #include "platform/String.h"
@@ -38,7 +37,8 @@ TEST(CString, ConcatenationPutsTheSecondTextStraightBehindTheFirst) {
         CString joined = left + cases[i].right;
         EXPECT_STREQ(cases[i].joined, joined.GetString()) << "row " << i;
         EXPECT_EQ(static_cast<int>(strlen(cases[i].joined)), joined.GetLength()) << "row " << i;
-        EXPECT_STREQ(cases[i].left, left.GetString()) << "row " << i << ": the left operand changed";
+        EXPECT_STREQ(cases[i].left, left.GetString())
+            << "row " << i << ": the left operand changed";
     }
 }
 
