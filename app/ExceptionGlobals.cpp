@@ -6,10 +6,13 @@ namespace {
 void* g_exceptionGlobals[4];
 }  // namespace
 
+// The runtime's own names, which these replace.
+// NOLINTNEXTLINE(bugprone-reserved-identifier,cert-dcl37-c,cert-dcl51-cpp)
 extern "C" void* __cxa_get_globals() noexcept {
     return g_exceptionGlobals;
 }
 
+// NOLINTNEXTLINE(bugprone-reserved-identifier,cert-dcl37-c,cert-dcl51-cpp)
 extern "C" void* __cxa_get_globals_fast() noexcept {
     return g_exceptionGlobals;
 }

@@ -5,6 +5,8 @@
 #include <stdlib.h>
 
 namespace __gnu_cxx {
+// The runtime's own name, which this replaces.
+// NOLINTNEXTLINE(bugprone-reserved-identifier,cert-dcl37-c,cert-dcl51-cpp)
 [[noreturn]] void __verbose_terminate_handler() {
     abort();
 }

@@ -171,6 +171,7 @@ int main(int argc, char** argv) {
         printf("  %-26s median %7.1f ms\n", BaseName(programs[p]).c_str(), Median(times[p]) * 1000);
     for (size_t p = 1; p < n; ++p) {
         std::vector<double> ratios;
+        ratios.reserve(rounds);
         for (int r = 0; r < rounds; ++r)
             ratios.push_back(times[0][r] / times[p][r]);
         double low = 0, high = 0;

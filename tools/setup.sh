@@ -7,7 +7,7 @@ set -eu
 PACKAGES="cmake make g++-mingw-w64-i686 binutils-mingw-w64-i686 mingw-w64-i686-dev
 wine wine32:i386 wine64 xvfb x11-utils locales googletest osslsigncode openssl ca-certificates
 debootstrap mmdebstrap bubblewrap git softhsm2 opensc libengine-pkcs11-openssl busybox
-reprotest faketime diffoscope-minimal xxd"
+reprotest faketime diffoscope-minimal xxd shellcheck clang-tidy cppcheck clang-format python3"
 if [ "${1:-}" = generators ]; then
     PACKAGES="$PACKAGES espeak-ng sox lame xdotool imagemagick python3"
 fi

@@ -100,7 +100,9 @@ public:
         RegDeleteKeyValueA(HKEY_CURRENT_USER, "Software\\Wine\\Debug", "RelayInclude");
     }
 };
-testing::Environment* const g_relay = testing::AddGlobalTestEnvironment(new RelayEnvironment);
+// GoogleTest's own way to register an environment: a global that nothing else can catch for.
+testing::Environment* const g_relay =  // NOLINT(cert-err58-cpp)
+    testing::AddGlobalTestEnvironment(new RelayEnvironment);
 
 class PatchRunTest : public testing::Test {
 protected:
@@ -365,7 +367,7 @@ TEST_F(PatchRunTest, NoAppPathValueGivesTheFailureBox) {
     ASSERT_EQ(ERROR_SUCCESS, RegCreateKeyExA(HKEY_LOCAL_MACHINE, kGameKey, 0, nullptr, 0,
                                              KEY_ALL_ACCESS | kView32, nullptr, &key, nullptr));
     RegSetValueExA(key, "InstallDir", 0, REG_SZ, reinterpret_cast<const BYTE*>(dir.c_str()),
-                   static_cast<DWORD>(dir.size() + 1));
+                   static_cast<DWORD>(dir.size()) + 1);
     RegCloseKey(key);
     ExpectFailureBox(Run());
     ExpectUntouched(dir);

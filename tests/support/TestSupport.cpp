@@ -24,6 +24,7 @@ ScratchDir::~ScratchDir() {
     RemoveTree(m_path);
 }
 
+// A folder tree's depth is its recursion's. NOLINTNEXTLINE(misc-no-recursion)
 void RemoveTree(const std::string& path) {
     std::string dir = path;
     if (!dir.empty() && dir.back() == '\\')

@@ -2,21 +2,26 @@
 
 #include <stdio.h>
 
+#include "platform/UniqueHandle.h"
+
 const char kHoldOpenSwitch[] = "--hold-open";
 
 int HoldOpenMain(const char* path, const char* access, const char* events) {
-    HANDLE ready = OpenEventA(EVENT_MODIFY_STATE, FALSE, (std::string(events) + "-ready").c_str());
-    HANDLE release = OpenEventA(SYNCHRONIZE, FALSE, (std::string(events) + "-release").c_str());
+    // The file owner closes events as well: CloseHandle takes any handle.
+    unique_hfile ready(
+        OpenEventA(EVENT_MODIFY_STATE, FALSE, (std::string(events) + "-ready").c_str()));
+    unique_hfile release(
+        OpenEventA(SYNCHRONIZE, FALSE, (std::string(events) + "-release").c_str()));
     if (!ready || !release)
         return 3;
     DWORD rights = access[0] == 'w' ? GENERIC_WRITE : GENERIC_READ;
-    HANDLE file = CreateFileA(path, rights, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                              nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE)
+    unique_hfile file(CreateFileA(path, rights,
+                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file)
         return 4;
-    SetEvent(ready);
-    WaitForSingleObject(release, 60000);
-    CloseHandle(file);
+    SetEvent(ready.Get());
+    WaitForSingleObject(release.Get(), 60000);
     return 0;
 }
 

@@ -88,7 +88,7 @@ TEST_F(CRegistryKeyTest, OpenCreatesAnAbsentKeyEmptyAndVolatileWithItsParents) {
 }
 
 TEST_F(CRegistryKeyTest, OpenLeavesAnExistingKeyAsItWas) {
-    SetRaw("AppPath", REG_SZ, std::string("C:\\Game\\", 9));
+    SetRaw("AppPath", REG_SZ, std::string("C:\\Game\\\0", 9));
     CRegistryKey key;
     ASSERT_EQ(ERROR_SUCCESS, key.Open(HKEY_CURRENT_USER, m_path.c_str()));
     HKEY child = nullptr;

@@ -1,0 +1,126 @@
+#!/bin/sh
+# The checks a careful reviewer runs, each finding failing the test with its file and line:
+# ShellCheck on every shell script (by name and by shebang), clang-tidy (the product with the
+# static analyzer, the harness, tests and benchmark without it), cppcheck, clang-format's dry
+# run, and the product's objects compiled with -Werror. Then a fault planted for each tool,
+# which it must report. Needs no Wine, display or sandbox.
+# Usage: lint.sh SOURCE_DIR BUILD_DIR (BUILD_DIR holds the build's compile_commands.json)
+set -eu
+src=$(CDPATH='' cd "$1" && pwd)
+build=$(CDPATH='' cd "$2" && pwd)
+cd "$src"
+. harness/scratch.sh
+work="" && scratch_dir work
+failures=0
+fail() { echo "FAIL lint, $1: $2"; failures=$((failures + 1)); }
+jobs=$(nproc)
+
+# The project's files, without build/ and .git.
+project_files() { find . -path ./build -prune -o -path ./.git -prune -o -type f -print | sed 's|^\./||' | sort; }
+shell_scripts() {
+    project_files | while read -r f; do
+        case $f in
+        *.sh | .ci/run) echo "$f" ;;
+        *) head -n 1 "$f" 2>/dev/null | grep -qE '^#!.*[/ ](sh|bash|dash)$' && echo "$f" || : ;;
+        esac
+    done
+}
+product_sources() { project_files | grep -E '^(app|platform|registry|patch)/.*\.cpp$'; }
+other_sources() { project_files | grep -E '^(harness|tests|bench)/.*\.cpp$'; }
+cxx_files() { project_files | grep -E '^(app|platform|registry|patch|harness|tests|bench)/.*\.(cpp|h)$'; }
+
+# clang-tidy and the -Werror build read the build's own compile commands, with what clang
+# cannot take out (it knows no CP1251) and the cross compiler's C++ headers named, which clang
+# does not find by itself.
+[ -s "$build/compile_commands.json" ] || { echo "lint: no $build/compile_commands.json; configure with the mingw preset" >&2; exit 1; }
+mkdir -p "$work/db"
+sed 's/ -fexec-charset=CP1251//' "$build/compile_commands.json" >"$work/db/compile_commands.json"
+compiler=$(sed -n 's/^ *"command": "\([^ ]*\) .*/\1/p' "$build/compile_commands.json" | head -n 1)
+tidy_args=$("$compiler" -E -x c++ - -v </dev/null 2>&1 | sed -n '/^#include <...> search starts here/,/^End of search list/p' |
+    grep '/c++\|/include$' | grep -v '/gcc/[^/]*/[^/]*/include$' | sed 's/^ */--extra-arg=-isystem/')
+
+# tidy DB [--analyzer] FILE...: clang-tidy with .clang-tidy, with or without the analyzer.
+tidy() {
+    _db=$1 _checks='-clang-analyzer-*'
+    shift
+    if [ "$1" = --analyzer ]; then _checks='clang-analyzer-*'; shift; fi
+    # shellcheck disable=SC2086 # one word an include folder
+    printf '%s\n' "$@" | xargs -P "$jobs" -n 2 clang-tidy --quiet -p "$_db" --checks="$_checks" $tidy_args 2>/dev/null |
+        grep -E '(warning|error):' | sort -u | grep . && return 1 || return 0
+}
+cppcheck_files() {
+    cppcheck --quiet --error-exitcode=1 --enable=warning,performance,portability --inline-suppr \
+        --platform=win32A --library=windows -I . -D_WIN32 -D__MINGW32__ --std=c++17 \
+        --suppress=missingIncludeSystem --template='{file}:{line}: {severity}: {message} [{id}]' "$@" 2>&1
+}
+format_files() { clang-format --dry-run -Werror "$@" 2>&1 | grep -E '(warning|error):'; }
+
+# commands DB OUT [FILE=LIKE]...: OUT/compile_commands.json with DB's entry for each FILE, or,
+# for FILE=LIKE, LIKE's entry made FILE's; "commands werror DB - FILE..." compiles each FILE
+# with its entry and -Werror, its object thrown away (werror DBDIR FILE...).
+commands() {
+    python3 - "$@" <<'PY'
+import json, os, shlex, subprocess, sys
+mode, db, out, files = sys.argv[1], sys.argv[2], sys.argv[3], sys.argv[4:]
+entries = {os.path.realpath(e["file"]): e for e in json.load(open(db))}
+picked, found = [], 0
+for f in files:
+    path, _, like = f.partition("=")
+    e = entries.get(os.path.realpath(like or path))
+    if e is None:
+        print(f"{like or path}: not in the build's compile commands"); found = 1; continue
+    args = shlex.split(e["command"]) if "command" in e else list(e["arguments"])
+    args[args.index("-c") + 1] = os.path.realpath(path)
+    picked.append({"directory": e["directory"], "file": os.path.realpath(path), "arguments": args})
+if mode == "db":
+    os.makedirs(out, exist_ok=True)
+    json.dump(picked, open(os.path.join(out, "compile_commands.json"), "w"))
+else:
+    for e in picked:
+        args = list(e["arguments"])
+        args[args.index("-o") + 1] = os.devnull
+        r = subprocess.run(args + ["-Werror", "-fexec-charset=CP1251"], cwd=e["directory"], capture_output=True, text=True)
+        if r.returncode:
+            print(r.stderr.strip()); found = 1
+sys.exit(found)
+PY
+}
+werror() { _db=$1; shift; commands werror "$_db/compile_commands.json" - "$@"; }
+
+echo "lint: shellcheck $(shellcheck --version | sed -n 's/^version: //p'), $(clang-tidy --version | grep -o 'version [0-9.]*'), $(cppcheck --version), $(clang-format --version | grep -o 'version [0-9.]*')"
+# shellcheck disable=SC2046 # one word a file; the project's names have no blanks
+{
+    out=$(shellcheck -f gcc $(shell_scripts)) || fail shellcheck "$out"
+    out=$(tidy "$work/db" --analyzer $(product_sources)) || fail "clang-tidy, the product" "$out"
+    out=$(tidy "$work/db" $(other_sources)) || fail "clang-tidy, the rest" "$out"
+    out=$(cppcheck_files $(product_sources) $(other_sources)) || fail cppcheck "$out"
+    out=$(format_files $(cxx_files)) && fail clang-format "$out"
+    out=$(werror "$work/db" $(product_sources)) || fail "-Werror" "$out"
+}
+
+# Positive controls: a fault planted for each tool, which it must report. They lie in the
+# build's folder, below the checkout, so that each tool reads the project's own settings.
+plants="$build/lint-plants"
+rm -rf "$plants"
+mkdir -p "$plants"
+printf '#!/bin/sh\nrm -rf $1/build\n' >"$plants/unquoted.sh"
+printf '#include <string>\n#include <utility>\n\nint Moved() {\n    std::string a = "text";\n    std::string b = std::move(a);\n    return static_cast<int>(a.size() + b.size());\n}\n' >"$plants/moved.cpp"
+printf 'int Past() {\n    int a[2] = {0, 0};\n    return a[2];\n}\n' >"$plants/past.cpp"
+printf 'int Long() {\n    return 1 + 2 + 3 + 4 + 5 + 6 + 7 + 8 + 9 + 10 + 11 + 12 + 13 + 14 + 15 + 16 + 17 + 18 + 19 + 20 + 21;\n}\n' >"$plants/long.cpp"
+{ cat app/WinMain.cpp; printf '\nstatic int Unused() {\n    int unused = 0;\n    return 1;\n}\n'; } >"$plants/warning.cpp"
+commands db "$work/db/compile_commands.json" "$work/plantdb" "$plants/moved.cpp=$src/app/WinMain.cpp" \
+    "$plants/warning.cpp=$src/app/WinMain.cpp" >/dev/null
+while IFS='|' read -r tool want command; do
+    out=$(eval "$command" 2>&1) && fail "$tool control" "it passed a planted fault: $command"
+    printf '%s\n' "$out" | grep -q -- "$want" || fail "$tool control" "no $want in what it said: $out"
+done <<ROWS
+shellcheck|SC2086|shellcheck -f gcc "$plants/unquoted.sh"
+clang-tidy|bugprone-use-after-move|tidy "$work/plantdb" --analyzer "$plants/moved.cpp"
+cppcheck|arrayIndexOutOfBounds|cppcheck_files "$plants/past.cpp"
+clang-format|long.cpp:2:|format_files "$plants/long.cpp" && false
+-Werror|unused-variable|werror "$work/plantdb" "$plants/warning.cpp"
+ROWS
+rm -rf "$plants"
+
+[ $failures -eq 0 ] && echo "lint: nothing found, and each planted fault found"
+[ $failures -eq 0 ]
