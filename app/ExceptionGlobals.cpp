@@ -9,10 +9,10 @@ void* g_exceptionGlobals[4];
 // The runtime's own names, which these replace.
 // NOLINTNEXTLINE(bugprone-reserved-identifier,cert-dcl37-c,cert-dcl51-cpp)
 extern "C" void* __cxa_get_globals() noexcept {
-    return g_exceptionGlobals;
+    return static_cast<void*>(g_exceptionGlobals);
 }
 
 // NOLINTNEXTLINE(bugprone-reserved-identifier,cert-dcl37-c,cert-dcl51-cpp)
 extern "C" void* __cxa_get_globals_fast() noexcept {
-    return g_exceptionGlobals;
+    return static_cast<void*>(g_exceptionGlobals);
 }

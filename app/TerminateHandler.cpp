@@ -6,7 +6,7 @@
 
 namespace __gnu_cxx {
 // The runtime's own name, which this replaces.
-// NOLINTNEXTLINE(bugprone-reserved-identifier,cert-dcl37-c,cert-dcl51-cpp)
+// NOLINTNEXTLINE(bugprone-reserved-identifier,cert-dcl37-c,cert-dcl51-cpp,misc-use-internal-linkage)
 [[noreturn]] void __verbose_terminate_handler() {
     abort();
 }

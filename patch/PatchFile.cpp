@@ -28,7 +28,7 @@ public:
         try {
             file.SetLength(0);
             file.Write(m_pBytes, m_nSize);
-        } catch (const CFileException&) {
+        } catch (const CFileException&) {  // NOLINT(bugprone-empty-catch): best effort, as said
         }
     }
 

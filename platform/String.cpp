@@ -26,6 +26,8 @@ CString::~CString() {
     Free();
 }
 
+// Assign sets both members, which cppcheck does not follow.
+// cppcheck-suppress operatorEqVarError
 CString& CString::operator=(const CString& other) {
     if (this != &other)
         Assign(other.m_pszData, other.m_nLength);

@@ -51,7 +51,7 @@ tidy() {
 cppcheck_files() {
     cppcheck --quiet --error-exitcode=1 --enable=warning,performance,portability --inline-suppr \
         --platform=win32A --library=windows -I . -D_WIN32 -D__MINGW32__ --std=c++17 \
-        --suppress=missingIncludeSystem --template='{file}:{line}: {severity}: {message} [{id}]' "$@" 2>&1
+        --suppress=missingIncludeSystem --suppress=normalCheckLevelMaxBranches --template='{file}:{line}: {severity}: {message} [{id}]' "$@" 2>&1
 }
 format_files() { clang-format --dry-run -Werror "$@" 2>&1 | grep -E '(warning|error):'; }
 
