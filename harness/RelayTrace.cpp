@@ -220,3 +220,17 @@ double RelayMillisBetween(const std::string& trace, const std::string& from,
     });
     return start < 0 || end < 0 ? -1 : (end - start) * 1000;
 }
+
+int RelayFirstCallIndex(const std::string& trace, const std::vector<std::string>& functions) {
+    int index = 0, first = -1;
+    ForEachLine(trace, [&](const Line& line) {
+        if (!line.call || first >= 0)
+            return;
+        for (const std::string& function : functions) {
+            if (SameFunction(line.function, function))
+                first = index;
+        }
+        ++index;
+    });
+    return first;
+}

@@ -41,3 +41,7 @@ std::vector<RelayFileIo> RelayFileActivity(const std::string& trace);
 // Milliseconds from the first call of `from` to the first call of `to` after it, from a
 // trace with +timestamp; negative when either call is missing.
 double RelayMillisBetween(const std::string& trace, const std::string& from, const std::string& to);
+
+// The place of the first call of any of `functions` among the trace's logged calls (0 the
+// first); -1 when none of them is logged.
+int RelayFirstCallIndex(const std::string& trace, const std::vector<std::string>& functions);

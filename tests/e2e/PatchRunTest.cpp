@@ -90,7 +90,9 @@ public:
                                   KEY_ALL_ACCESS, nullptr, &key, nullptr));
         const char include[] =
             "user32.MessageBoxA;advapi32.RegCreateKeyExA;"
-            "KERNEL32.CreateFileA;KERNEL32.WriteFile;KERNEL32.CloseHandle";
+            "KERNEL32.CreateFileA;KERNEL32.WriteFile;KERNEL32.CloseHandle;"
+            "KERNEL32.SetDefaultDllDirectories;KERNELBASE.SetDefaultDllDirectories;"
+            "KERNEL32.SetDllDirectoryA;KERNELBASE.SetDllDirectoryA";
         ASSERT_EQ(ERROR_SUCCESS,
                   RegSetValueExA(key, "RelayInclude", 0, REG_SZ,
                                  reinterpret_cast<const BYTE*>(include), sizeof(include)));
@@ -240,6 +242,18 @@ protected:
         EXPECT_EQ(0u, RelayNumber(call[6])) << "security attributes: " << call[6];
     }
 
+    // The DLL search is restricted before anything else that the run does: before the first
+    // registry call, and so before any DLL that the registry or the box may load.
+    void ExpectDllSearchRestrictedFirst() {
+        int restricted = RelayFirstCallIndex(
+            trace, {"KERNEL32.SetDefaultDllDirectories", "KERNELBASE.SetDefaultDllDirectories",
+                    "KERNEL32.SetDllDirectoryA", "KERNELBASE.SetDllDirectoryA"});
+        int key = RelayFirstCallIndex(trace, {"advapi32.RegCreateKeyExA"});
+        ASSERT_GE(restricted, 0) << "the DLL search was never restricted; relay trace:\n" << trace;
+        ASSERT_GE(key, 0) << "the game's key was never opened; relay trace:\n" << trace;
+        EXPECT_LT(restricted, key) << "the DLL search was restricted after the first registry call";
+    }
+
     // The run still holds the game's key while the success box shows...
     void ExpectSuccessBox(const MessageBoxView& box) {
         EXPECT_EQ(kSuccessCaption, box.caption);
@@ -247,6 +261,7 @@ protected:
         EXPECT_FALSE(box.hasIcon) << "the success box shows no icon";
         ExpectOneMessageBoxA(MB_OK);
         ExpectKeyOpenedWithFullAccess();
+        ExpectDllSearchRestrictedFirst();
         EXPECT_TRUE(keyOpenDuringBox) << "the key was closed before the success box";
         EXPECT_EQ(DWORD(KEY_ALL_ACCESS), keyAccessDuringBox)
             << "access granted to the run's key handle";
@@ -259,6 +274,7 @@ protected:
         EXPECT_TRUE(box.hasIcon) << "the failure box shows the warning icon";
         ExpectOneMessageBoxA(MB_ICONWARNING);
         ExpectKeyOpenedWithFullAccess();
+        ExpectDllSearchRestrictedFirst();
         EXPECT_FALSE(keyOpenDuringBox) << "the key was still open during the failure box";
     }
 

@@ -35,6 +35,8 @@ TEST_F(CFileTest, BothModesShareTheFileWithNobody) {
         {CFile::modeRead, GENERIC_WRITE},
         {CFile::modeCreate | CFile::modeWrite, GENERIC_READ},
         {CFile::modeCreate | CFile::modeWrite, GENERIC_WRITE},
+        {CFile::modeRead, DELETE},
+        {CFile::modeCreate | CFile::modeWrite, DELETE},
     };
     for (size_t i = 0; i < sizeof(cases) / sizeof(cases[0]); ++i) {
         CFile file;
@@ -43,6 +45,35 @@ TEST_F(CFileTest, BothModesShareTheFileWithNobody) {
         file.Close();
         EXPECT_FALSE(OthersLockedOut(path, cases[i].otherAccess))
             << "row " << i << ": still held after Close";
+    }
+}
+
+// Neither while its size is taken nor while it is rewritten may the target be deleted or
+// renamed under the patcher: both need an open for DELETE, which no sharing allows.
+TEST_F(CFileTest, AnOpenFileCannotBeDeletedOrRenamed) {
+    const std::string moved = dir / "moved.bin";
+    struct Case {
+        UINT mode;
+        bool rename;
+    } cases[] = {
+        {CFile::modeRead, false},
+        {CFile::modeRead, true},
+        {CFile::modeCreate | CFile::modeWrite, false},
+        {CFile::modeCreate | CFile::modeWrite, true},
+    };
+    for (size_t i = 0; i < sizeof(cases) / sizeof(cases[0]); ++i) {
+        ASSERT_TRUE(WriteBytes(path, "contents")) << "row " << i;
+        CFile file;
+        ASSERT_TRUE(file.Open(path.c_str(), cases[i].mode)) << "row " << i;
+        SetLastError(0xDEADBEEF);
+        BOOL done =
+            cases[i].rename ? MoveFileA(path.c_str(), moved.c_str()) : DeleteFileA(path.c_str());
+        DWORD error = GetLastError();
+        file.Close();
+        EXPECT_FALSE(done) << "row " << i;
+        EXPECT_EQ(static_cast<DWORD>(ERROR_SHARING_VIOLATION), error) << "row " << i;
+        EXPECT_TRUE(FileExists(path)) << "row " << i;
+        EXPECT_FALSE(FileExists(moved)) << "row " << i;
     }
 }
 
