@@ -4,7 +4,7 @@
 # root writes through read-only files, as no Windows user can); with a PID namespace, so that
 # every process of the run (wineservers, Wine's services, Xvfb) dies with it, however it ends;
 # a /tmp of its own, so that its Wine and X sockets never meet another run's or a real
-# account's; and a 64 KiB tmpfs at build/fulldisk, the full disk that the restore test fills.
+# account's; and a 112 KiB tmpfs at build/fulldisk, the full disk that the restore tests fill.
 # The rest is this machine's file system. What the place allows decides how it is made
 # (sandbox_place): bwrap with a user namespace, where the caller's own files stay its own
 # inside and out; for root refused a user namespace (a chroot, a container with
@@ -13,6 +13,9 @@
 # sandbox: the tests refuse to run, and the demo runs as an ordinary uid all the same.
 
 sandbox_uid=1000
+# The full disk holds the largest target that grows (Models\Sound.txt, 83730 bytes, in 4 KiB
+# pages) but not its payload (129099 bytes); the restore test checks both.
+sandbox_full_disk=114688
 
 # sandbox_place: sets sandbox_kind to userns, rootns or none, and for none sandbox_refusal to
 # what this place refuses and sandbox_advice to what to do.
@@ -129,7 +132,7 @@ in_sandbox() {
 in_userns() {
     # In bwrap's order: the private /tmp, then what must show through it (a checkout, TMPDIR or
     # X's sockets under the real /tmp), then the small tmpfs inside the checkout.
-    set -- --size 65536 --tmpfs "$top/build/fulldisk" -- "$@"
+    set -- --size $sandbox_full_disk --tmpfs "$top/build/fulldisk" -- "$@"
     set -- --setenv VESKARN_FULL_DISK "$top/build/fulldisk" "$@"
     case $top in /tmp/?*) set -- --bind "$top" "$top" "$@" ;; esac
     case ${sandbox_tmpdir:-} in /tmp/?*) set -- --bind "$sandbox_tmpdir" "$sandbox_tmpdir" "$@" ;; esac
@@ -189,7 +192,7 @@ rootns_inside() {
         mount -c --bind -o ro /proc/self/fd/9 /tmp/.X11-unix || _failed "bind /tmp/.X11-unix"
     fi
     exec 7<&- 8<&- 9<&-
-    mount -t tmpfs -o size=65536,mode=0755,uid=$sandbox_uid,gid=$sandbox_uid veskarn-fulldisk "$top/build/fulldisk" ||
+    mount -t tmpfs -o size=$sandbox_full_disk,mode=0755,uid=$sandbox_uid,gid=$sandbox_uid veskarn-fulldisk "$top/build/fulldisk" ||
         _failed "mount the full-disk tmpfs"
     # The checkout belongs to root, which git refuses to uid 1000 unless told.
     _rc=0

@@ -1,7 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "HoldOpen.h"
+#include "app/PatchTargets.h"
 #include "patch/PatchFile.h"
+#include "support/FailingWrites.h"
 #include "support/TestSupport.h"
 #include "test_payloads.h"
 
@@ -182,4 +187,79 @@ TEST_F(PatchFileTest, FileSizeLimitShortWriteRestoresTheOldBytes) {
     EXPECT_EQ(-1, PatchFile(path.c_str(), kLargePayloadId, kExpected, kLargePayloadSize))
         << "the whole payload was written: is the file-size limit in place?";
     ExpectContents(path, before, "short write");
+}
+
+namespace {
+// The patcher's own targets that grow, whose rewrite a full disk or a size limit can cut
+// short: a player's real file must come back whole at its real size.
+std::vector<PatchTarget> GrowingTargets() {
+    std::vector<PatchTarget> growing;
+    for (const PatchTarget& target : kPatchTargets) {
+        if (target.payloadSize > target.unpatchedSize)
+            growing.push_back(target);
+    }
+    return growing;
+}
+}  // namespace
+
+TEST_F(PatchFileTest, FullDiskRestoresARealTargetWhole) {
+    std::string mount = EnvVar("VESKARN_FULL_DISK");
+    if (mount.empty())
+        GTEST_SKIP() << "VESKARN_FULL_DISK names no small tmpfs; tools/test.sh's sandbox has one";
+    std::vector<PatchTarget> growing = GrowingTargets();
+    ASSERT_FALSE(growing.empty()) << "no target grows, so no full disk can stop one";
+    for (const PatchTarget& target : growing) {
+        ScratchDir small(WindowsPathOf(mount));
+        ULARGE_INTEGER free = {};
+        ASSERT_TRUE(GetDiskFreeSpaceExA(small.Path().c_str(), &free, nullptr, nullptr));
+        ASSERT_GE(free.QuadPart, target.unpatchedSize + 4096)
+            << target.relativePath << ": the full disk cannot hold the unpatched file";
+        ASSERT_LT(free.QuadPart, target.payloadSize)
+            << target.relativePath << ": the full disk holds the whole payload";
+        std::string file = small / "target";
+        std::string before = PatternBytes(target.unpatchedSize, 13);
+        ASSERT_TRUE(WriteBytes(file, before)) << target.relativePath;
+        EXPECT_EQ(
+            -1, PatchFile(file.c_str(), target.payloadId, target.unpatchedSize, target.payloadSize))
+            << target.relativePath;
+        ExpectContents(file, before, std::string("full disk, ") + target.relativePath);
+    }
+}
+
+TEST_F(PatchFileTest, FileSizeLimitShortWriteRestoresARealTargetWhole) {
+    std::vector<PatchTarget> growing = GrowingTargets();
+    ASSERT_FALSE(growing.empty()) << "no target grows, so no size limit can stop one";
+    for (const PatchTarget& target : growing) {
+        std::string before = PatternBytes(target.unpatchedSize, 14);
+        ASSERT_TRUE(WriteBytes(path, before))
+            << target.relativePath << ": the size limit does not let the unpatched file be made";
+        EXPECT_EQ(
+            -1, PatchFile(path.c_str(), target.payloadId, target.unpatchedSize, target.payloadSize))
+            << target.relativePath << ": the whole payload was written: is the limit in place?";
+        ExpectContents(path, before, std::string("short write, ") + target.relativePath);
+    }
+}
+
+// WriteFile refusing outright, for a cause other than a full disk: a failing device, a share
+// gone, a file made read-only meanwhile. The old bytes come back through the same handle.
+TEST_F(PatchFileTest, WriteErrorRestoresTheOldBytes) {
+    const DWORD errors[] = {ERROR_IO_DEVICE, ERROR_NETNAME_DELETED, ERROR_ACCESS_DENIED,
+                            ERROR_WRITE_FAULT};
+    for (DWORD error : errors) {
+        const PatchTarget& target = kPatchTargets[0];
+        std::string before = PatternBytes(target.unpatchedSize, 15);
+        ASSERT_TRUE(WriteBytes(path, before)) << "error " << error;
+        int result = 0;
+        int passedOn = 0;
+        {
+            FailingWrites failing(1, error);
+            ASSERT_TRUE(failing.Installed()) << "no WriteFile import to make fail";
+            result =
+                PatchFile(path.c_str(), target.payloadId, target.unpatchedSize, target.payloadSize);
+            passedOn = failing.PassedOn();
+        }
+        EXPECT_EQ(-1, result) << "error " << error;
+        EXPECT_EQ(1, passedOn) << "error " << error << ": the restore's one write";
+        ExpectContents(path, before, "error " + std::to_string(error));
+    }
 }
