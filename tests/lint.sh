@@ -45,7 +45,7 @@ tidy() {
     shift
     if [ "$1" = --analyzer ]; then _checks='clang-analyzer-*'; shift; fi
     # shellcheck disable=SC2086 # one word an include folder
-    printf '%s\n' "$@" | xargs -P "$jobs" -n 2 clang-tidy --quiet -p "$_db" --checks="$_checks" $tidy_args 2>/dev/null |
+    printf '%s\0' "$@" | xargs -0 -P "$jobs" -n 2 clang-tidy --quiet -p "$_db" --checks="$_checks" $tidy_args 2>/dev/null |
         grep -E '(warning|error):' | sort -u | grep . && return 1 || return 0
 }
 cppcheck_files() {

@@ -7,8 +7,8 @@
 # chroot of that root, where no user namespace can be made, with the demo and nothing
 # skipped; and, as root without CAP_SYS_ADMIN and as a user, under a filter like a container
 # runtime's default one, which refuses every namespace: there the tests stop with their line
-# and the demo patches. Then Ctrl-C to a run, as root and as a user: nothing of the run may
-# be left 15 s later. The first place, the Debian root and the chroot run every test; the
+# and the demo patches. Then Ctrl-C to a run, as root, as a user and as root in the chroot:
+# nothing of the run may be left 15 s later. The first place, the Debian root and the chroot run every test; the
 # others leave out the 32-bit end-to-end lane, which no place can change. Each run's log
 # stays in build/newcomer/. Needs root: it makes two users for the run and removes them
 # after. Usage: tests/newcomer-test.sh [PLACE...]
@@ -19,7 +19,7 @@ work=/var/tmp/veskarn-newcomer
 sudo_user=veskarn-nc-sudo
 plain_user=veskarn-nc-plain
 all_places="root-home tmpdir-0755 sudo-user plain-user cyrillic-folder debian-13-root chroot-root container-root
-container-user interrupt-root interrupt-user"
+container-user interrupt-root interrupt-user interrupt-chroot"
 chroot=/var/cache/veskarn/debian-trixie
 [ "$(id -u)" -eq 0 ] || { echo "newcomer-test: run as root: it makes the users it runs as" >&2; exit 2; }
 skip='^win32\.e2e'
@@ -94,18 +94,24 @@ run_processes() {
 # interrupt DIR [USER]: tools/test.sh in DIR, in a session of its own, sent SIGINT to its
 # process group as a terminal sends it, once Wine runs; within 15 s no process of the run and
 # no mount may be left.
+# interrupt DIR [USER | --chroot]: with --chroot, DIR lies in the chroot, and the run's
+# processes name their folders as seen from inside it.
 interrupt() {
-    if [ -n "${2:-}" ]; then
+    _seen=$1
+    if [ "${2:-}" = --chroot ]; then
+        _seen=${1#"$chroot"}
+        setsid env --default-signal=INT "$top/tests/in-chroot.sh" "$chroot" "cd '$_seen' && exec tools/test.sh" &
+    elif [ -n "${2:-}" ]; then
         as "$2" sh -c "cd '$1' && exec setsid env --default-signal=INT tools/test.sh" &
     else
         (cd "$1" && exec setsid env --default-signal=INT tools/test.sh) &
     fi
     _tries=0
-    until run_processes "$1" | grep -q wineserver; do
+    until run_processes "$_seen" | grep -q wineserver; do
         _tries=$((_tries + 1))
         if [ $_tries -gt 600 ]; then
             echo "newcomer-test: no wineserver of the run in $1 within 300 s"
-            run_processes "$1" | cut -d' ' -f1 | xargs -r kill -KILL
+            run_processes "$_seen" | cut -d' ' -f1 | xargs -r kill -KILL
             return 1
         fi
         sleep 0.5
@@ -118,16 +124,16 @@ interrupt() {
         fi
     done
     [ -n "$_leader" ] || { echo "newcomer-test: cannot find the session of the run in $1"; return 1; }
-    echo "newcomer-test: $(run_processes "$1" | wc -l) processes of the run before SIGINT"
+    echo "newcomer-test: $(run_processes "$_seen" | wc -l) processes of the run before SIGINT"
     kill -INT -"$_leader"
     _tries=0
-    while [ -n "$(run_processes "$1")" ] || grep -qF "$1/build/fulldisk" /proc/self/mountinfo; do
+    while [ -n "$(run_processes "$_seen")" ] || grep -qF "$1/build/fulldisk" /proc/self/mountinfo; do
         _tries=$((_tries + 1))
         if [ $_tries -gt 150 ]; then
             echo "newcomer-test: 15 s after SIGINT, left:"
-            run_processes "$1"
+            run_processes "$_seen"
             grep -F "$1/build/fulldisk" /proc/self/mountinfo
-            run_processes "$1" | cut -d' ' -f1 | xargs -r kill -KILL
+            run_processes "$_seen" | cut -d' ' -f1 | xargs -r kill -KILL
             return 1
         fi
         sleep 0.1
@@ -157,16 +163,15 @@ place() {
     debian-13-root)
         "$top/tools/in-debian.sh" 13 sh -c 'TMPDIR=/tmp tools/test.sh && TMPDIR=/tmp tools/demo.sh' ;;
     chroot-root)
-        # A chroot as Debian's own tools make one: /proc, /dev and /sys mounted, here in a mount
-        # namespace of the test's so that nothing of it shows outside.
         "$top/tools/in-debian.sh" 13 tools/setup.sh
         clone "$chroot/root/veskarn-newcomer"
-        flock -w 3600 "$chroot.lock" unshare --mount --propagation private sh -c '
-            mount -t proc proc "$1/proc" && mount --rbind /dev "$1/dev" && mount --rbind /sys "$1/sys" &&
-                mount -t tmpfs -o mode=1777 tmpfs "$1/tmp" || exit 1
-            exec chroot "$1" /usr/bin/env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin HOME=/root LANG=C.UTF-8 \
-                sh -c "cd /root/veskarn-newcomer && tools/test.sh && tools/demo.sh"' chroot "$chroot" &&
+        "$top/tests/in-chroot.sh" "$chroot" "cd /root/veskarn-newcomer && tools/test.sh && tools/demo.sh" &&
             no_skips "$chroot/root/veskarn-newcomer" && owned_by "$chroot/root/veskarn-newcomer" root ;;
+    interrupt-chroot)
+        "$top/tools/in-debian.sh" 13 tools/setup.sh
+        clone "$chroot/root/veskarn-interrupt"
+        interrupt "$chroot/root/veskarn-interrupt" --chroot &&
+            owned_by "$chroot/root/veskarn-interrupt/build" root ;;
     container-root)
         clone "$work/container-root/vk"
         contained "$work/container-root/vk" ;;
@@ -212,7 +217,7 @@ cleanup() {
         ! id "$u" >/dev/null 2>&1 || userdel -r "$u" 2>/dev/null || :
     done
     rm -f /etc/sudoers.d/veskarn-newcomer
-    rm -rf "$work" /root/veskarn-newcomer "$chroot/root/veskarn-newcomer"
+    rm -rf "$work" /root/veskarn-newcomer "$chroot/root/veskarn-newcomer" "$chroot/root/veskarn-interrupt"
 }
 trap cleanup EXIT
 trap 'exit 130' INT TERM

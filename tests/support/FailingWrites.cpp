@@ -52,9 +52,9 @@ void** WriteFileSlot() {
 
 void Store(void** slot, void* value) {
     DWORD was = 0;
-    VirtualProtect(slot, sizeof(*slot), PAGE_READWRITE, &was);
+    VirtualProtect(static_cast<void*>(slot), sizeof(*slot), PAGE_READWRITE, &was);
     *slot = value;
-    VirtualProtect(slot, sizeof(*slot), was, &was);
+    VirtualProtect(static_cast<void*>(slot), sizeof(*slot), was, &was);
 }
 
 }  // namespace
