@@ -171,12 +171,15 @@ rootns_inside() {
     [ -z "${sandbox_tmpdir:-}" ] || exec 8<"$sandbox_tmpdir"
     _x11=""
     if [ -n "${DISPLAY:-}" ] && [ -d /tmp/.X11-unix ]; then exec 9</tmp/.X11-unix; _x11=1; fi
+    # A parent that uid 1000 cannot enter (/root, say) is covered by an empty folder that it can;
+    # which ones, the real tree tells, before the private /tmp hides what lies in /tmp.
+    _covers=$(for _dir in "$top" ${sandbox_tmpdir:+"$sandbox_tmpdir"}; do
+        if blocked_parent "$_dir"; then echo; fi
+    done)
     mount -t tmpfs -o mode=1777 veskarn-tmp /tmp || _failed "mount a private /tmp"
-    # A parent that uid 1000 cannot enter (/root, say) is covered by an empty folder that it can.
-    for _dir in "$top" ${sandbox_tmpdir:+"$sandbox_tmpdir"}; do
-        if _blocked=$(blocked_parent "$_dir"); then
-            mount -t tmpfs -o mode=0755 veskarn-path "$_blocked" || _failed "cover $_blocked"
-        fi
+    printf '%s\n' "$_covers" | while IFS= read -r _blocked; do
+        [ -z "$_blocked" ] && continue
+        mkdir -p "$_blocked" && mount -t tmpfs -o mode=0755 veskarn-path "$_blocked" || _failed "cover $_blocked"
     done
     mkdir -p "$top"
     mount -c --bind /proc/self/fd/7 "$top" || _failed "bind $top"
