@@ -57,8 +57,11 @@ sandbox_place() {
     sandbox_refusal="this user may not make a user namespace (bwrap: $_bwrap)"
 }
 
+# as_sandbox_uid COMMAND...: COMMAND as the real uid 1000, with no other group; needs root.
+as_sandbox_uid() { setpriv --reuid $sandbox_uid --regid $sandbox_uid --clear-groups "$@"; }
+
 # uid_can_enter DIR: whether uid 1000 can reach DIR through its parents.
-uid_can_enter() { setpriv --reuid $sandbox_uid --regid $sandbox_uid --clear-groups test -x "$1" 2>/dev/null; }
+uid_can_enter() { as_sandbox_uid test -x "$1" 2>/dev/null; }
 
 # blocked_parent DIR: the outermost folder on DIR's path that uid 1000 cannot enter; none when
 # it can reach DIR.
@@ -123,8 +126,7 @@ in_sandbox() {
             return 1
         fi
         echo "sandbox: $sandbox_refusal, so Wine runs without a sandbox, as uid $sandbox_uid" >&2
-        handed_to $sandbox_uid:$sandbox_uid \
-            setpriv --reuid $sandbox_uid --regid $sandbox_uid --clear-groups "$@" ;;
+        handed_to $sandbox_uid:$sandbox_uid as_sandbox_uid "$@" ;;
     esac
 }
 
@@ -187,7 +189,7 @@ rootns_inside() {
         mkdir -p "$sandbox_tmpdir"
         mount -c --bind /proc/self/fd/8 "$sandbox_tmpdir" || _failed "bind $sandbox_tmpdir"
         # uid 1000 writes in TMPDIR as the caller did; a folder only root can write is replaced.
-        setpriv --reuid $sandbox_uid --regid $sandbox_uid --clear-groups test -w "$sandbox_tmpdir" ||
+        as_sandbox_uid test -w "$sandbox_tmpdir" ||
             mount -t tmpfs -o mode=1777 veskarn-tmpdir "$sandbox_tmpdir" || _failed "mount a TMPDIR"
     fi
     if [ -n "$_x11" ]; then
@@ -199,8 +201,7 @@ rootns_inside() {
         _failed "mount the full-disk tmpfs"
     # The checkout belongs to root, which git refuses to uid 1000 unless told.
     _rc=0
-    setpriv --reuid $sandbox_uid --regid $sandbox_uid --clear-groups \
-        env VESKARN_FULL_DISK="$top/build/fulldisk" \
+    as_sandbox_uid env VESKARN_FULL_DISK="$top/build/fulldisk" \
         GIT_CONFIG_COUNT=1 GIT_CONFIG_KEY_0=safe.directory GIT_CONFIG_VALUE_0='*' "$@" || _rc=$?
     # Undone by hand: where propagation could not be made private, they would outlive the namespace.
     umount "$top/build/fulldisk" 2>/dev/null || :

@@ -8,10 +8,10 @@
 # skipped; and, as root without CAP_SYS_ADMIN and as a user, under a filter like a container
 # runtime's default one, which refuses every namespace: there the tests stop with their line
 # and the demo patches. Then Ctrl-C to a run, as root, as a user and as root in the chroot:
-# nothing of the run may be left 15 s later. The first place, the Debian root and the chroot run every test; the
-# others leave out the 32-bit end-to-end lane, which no place can change. Each run's log
-# stays in build/newcomer/. Needs root: it makes two users for the run and removes them
-# after. Usage: tests/newcomer-test.sh [PLACE...]
+# nothing of the run may be left 15 s later. The first place, the Debian root and the chroot
+# run every test; the others leave out the 32-bit end-to-end lane, which no place can change.
+# Each run's log stays in build/newcomer/. Needs root: it makes two users for the run and
+# removes them after. Usage: tests/newcomer-test.sh [PLACE...]
 set -eu
 top=$(CDPATH='' cd "$(dirname "$0")/.." && pwd)
 logs="$top/build/newcomer"
@@ -91,11 +91,10 @@ run_processes() {
         echo "$_p $(tr '\0' ' ' 2>/dev/null <"/proc/$_p/cmdline")"
     done
 }
-# interrupt DIR [USER]: tools/test.sh in DIR, in a session of its own, sent SIGINT to its
-# process group as a terminal sends it, once Wine runs; within 15 s no process of the run and
-# no mount may be left.
-# interrupt DIR [USER | --chroot]: with --chroot, DIR lies in the chroot, and the run's
-# processes name their folders as seen from inside it.
+# interrupt DIR [USER | --chroot]: tools/test.sh in DIR, in a session of its own, sent SIGINT
+# to its process group as a terminal sends it, once Wine runs; within 15 s no process of the
+# run and no mount may be left. With --chroot, DIR lies in the chroot, and the run's processes
+# name their folders as seen from inside it.
 interrupt() {
     _seen=$1
     if [ "${2:-}" = --chroot ]; then
@@ -205,11 +204,7 @@ if [ "${1:-}" = --place ]; then
 fi
 
 places=${*:-$all_places}
-"$top/tools/setup.sh"
-for p in sudo python3-seccomp; do
-    dpkg-query -W -f='${db:Status-Status}' $p 2>/dev/null | grep -qx installed ||
-        env DEBIAN_FRONTEND=noninteractive apt-get install -y -q $p >/dev/null
-done
+"$top/tools/setup.sh" newcomer
 mkdir -p "$logs" "$work"
 cleanup() {
     for u in $sudo_user $plain_user; do

@@ -1,7 +1,8 @@
 #!/bin/sh
 # Installs what building and testing the patcher need on Debian 12 or 13, and nothing that is
 # already there. Safe to run again. Needs root (or sudo) only when something is missing.
-# "tools/setup.sh generators" adds what the payload and picture generators need.
+# "tools/setup.sh generators" adds what the payload and picture generators need, and
+# "tools/setup.sh newcomer" what tests/newcomer-test.sh does (sudo, and the container-like filter).
 set -eu
 
 PACKAGES="cmake make g++-mingw-w64-i686 binutils-mingw-w64-i686 mingw-w64-i686-dev
@@ -9,7 +10,9 @@ wine wine32:i386 wine64 xvfb x11-utils locales googletest osslsigncode openssl c
 debootstrap mmdebstrap bubblewrap git softhsm2 opensc libengine-pkcs11-openssl busybox
 reprotest faketime diffoscope-minimal xxd shellcheck clang-tidy cppcheck clang-format python3"
 if [ "${1:-}" = generators ]; then
-    PACKAGES="$PACKAGES espeak-ng sox lame xdotool imagemagick python3"
+    PACKAGES="$PACKAGES espeak-ng sox lame xdotool imagemagick"
+elif [ "${1:-}" = newcomer ]; then
+    PACKAGES="$PACKAGES sudo python3-seccomp"
 fi
 
 as_root() {
