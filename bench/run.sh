@@ -1,10 +1,10 @@
 #!/bin/sh
 # The patcher's costs, in one run, in a 32-bit Wine prefix and in a 64-bit one (the patcher
-# under WoW64, as on players' machines), each with its own server and display: the time from
+# under WoW64, as on players' machines), or in the 64-bit one alone on a WoW64 build of Wine, each with its own server and display: the time from
 # launch to message box against two baselines that show the same box (the bare box, and the
 # least a conforming patcher does: the game's key opened and read), the file I/O per target as
 # Wine's own relay trace counts it, and the size of the executable. Does the set-up on a fresh
-# Debian 12 or 13 machine, in the sandbox (harness/sandbox.sh); run as root, with sudo rights, or
+# Debian 12, 13 or unstable machine, in the sandbox (harness/sandbox.sh); run as root, with sudo rights, or
 # as any user once the packages are installed. Usage: bench/run.sh [ROUNDS] (default 60)
 set -eu
 . "$(dirname "$0")/../harness/prelude.sh"
@@ -57,8 +57,10 @@ bench_lane() {
 }
 
 trap stop_wine_session EXIT
-bench_lane win32
-bench_lane win64
+wine_lanes_note | sed 's/^/== /'
+for lane in $(wine_lanes); do
+    bench_lane "$lane"
+done
 
 echo
 echo "== size of VeskarnPatch.exe"

@@ -11,10 +11,12 @@ export LANG=ru_RU.UTF-8 LC_ALL=ru_RU.UTF-8
 # Debian 13's Wine 10 crashes at start-up ("free(): invalid pointer") whenever TMPDIR is set,
 # even to /tmp; Wine keeps its server's socket in /tmp whatever TMPDIR says.
 unset TMPDIR
+. "${top:-$(dirname "$0")/..}/harness/wine-parts.sh"
 
-# use_wine_lane win32|win64: the prefix's kind, and the wineserver of that kind (Debian's
-# wineserver wrapper always starts the 64-bit one). Without an argument: the kind of an
-# existing prefix, else win64, where the patcher runs under WoW64 as on players' machines.
+# use_wine_lane win32|win64: the prefix's kind, and the wineserver of the Wine that runs it
+# (harness/wine-parts.sh). Without an argument: the kind of an existing prefix, else win64,
+# where the patcher runs under WoW64 as on players' machines. Returns 1, saying where it
+# looked, when the installed Wine has no server for that kind.
 use_wine_lane() {
     _lane=${1:-}
     if [ -z "$_lane" ]; then
@@ -24,7 +26,8 @@ use_wine_lane() {
         fi
     fi
     export WINEARCH="$_lane"
-    export WINESERVER="/usr/lib/wine/wineserver${_lane#win}"
+    WINESERVER=$(wine_server "$_lane") || return 1
+    export WINESERVER
 }
 
 # The Windows form of a Unix path, through Wine's Z: drive.

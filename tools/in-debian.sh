@@ -1,7 +1,7 @@
 #!/bin/sh
 # Usage: tools/in-debian.sh [--out DIR] RELEASE COMMAND [ARG...]
-# Runs COMMAND, a path inside this project, in a minimal root of Debian RELEASE (12, 13,
-# bookworm or trixie), on a fresh clone of this checkout with its uncommitted changes to
+# Runs COMMAND, a path inside this project, in a minimal root of Debian RELEASE (12, 13, sid,
+# or their names bookworm, trixie, unstable), on a fresh clone of this checkout with its uncommitted changes to
 # tracked files. --out DIR: this machine's folder DIR is /srv/out inside, for files that go
 # in or come out. The root is made once with mmdebstrap, from the Debian archive that this
 # machine's apt sources name, and kept in /var/cache/veskarn/; the project's own set-up inside
@@ -14,7 +14,7 @@
 # taking every process that COMMAND left.
 set -eu
 
-usage() { echo "usage: tools/in-debian.sh [--out DIR] 12|13|bookworm|trixie COMMAND [ARG...]" >&2; exit 2; }
+usage() { echo "usage: tools/in-debian.sh [--out DIR] 12|13|sid|bookworm|trixie|unstable COMMAND [ARG...]" >&2; exit 2; }
 
 out=""
 if [ "${1:-}" = --out ]; then
@@ -26,6 +26,7 @@ fi
 case $1 in
 12 | bookworm) release=bookworm ;;
 13 | trixie) release=trixie ;;
+sid | unstable) release=sid ;;
 *) usage ;;
 esac
 
@@ -46,6 +47,12 @@ if [ -z "$mirror" ]; then
     exit 2
 fi
 
+# A copy of sid that is no longer updated (an archive's fixed copy, a snapshot) has a Release
+# file past its Valid-Until date, which apt refuses; for that suite alone the date is not
+# checked. Its signature still is.
+source=$mirror
+[ "$release" != sid ] || source="deb [check-valid-until=no] $mirror sid main"
+
 cache=/var/cache/veskarn
 root="$cache/debian-$release"
 mkdir -p "$cache"
@@ -60,7 +67,7 @@ fi
 if [ ! -e "$root/.veskarn-complete" ]; then
     echo "in-debian: making a minimal Debian $release root in $root from $mirror"
     rm -rf "$root" "$root.partial"
-    if ! mmdebstrap --variant=minbase "$release" "$root.partial" "$mirror" >"$root.log" 2>&1; then
+    if ! mmdebstrap --variant=minbase "$release" "$root.partial" "$source" >"$root.log" 2>&1; then
         tail -n 20 "$root.log" >&2
         echo "in-debian: mmdebstrap failed; its whole log is $root.log" >&2
         rm -rf "$root.partial"

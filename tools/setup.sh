@@ -1,12 +1,12 @@
 #!/bin/sh
-# Installs what building and testing the patcher need on Debian 12 or 13, and nothing that is
-# already there. Safe to run again. Needs root (or sudo) only when something is missing.
+# Installs what building and testing the patcher need on Debian 12, 13 or unstable, and nothing
+# that is already there. Safe to run again. Needs root (or sudo) only when something is missing.
 # "tools/setup.sh generators" adds what the payload and picture generators need, and
 # "tools/setup.sh newcomer" what tests/newcomer-test.sh does (sudo, and the container-like filter).
 set -eu
 
 PACKAGES="cmake make g++-mingw-w64-i686 binutils-mingw-w64-i686 mingw-w64-i686-dev
-wine wine32:i386 wine64 xvfb x11-utils locales googletest osslsigncode openssl ca-certificates
+wine wine64 xvfb x11-utils locales googletest osslsigncode openssl ca-certificates
 debootstrap mmdebstrap bubblewrap git softhsm2 opensc libengine-pkcs11-openssl busybox
 reprotest faketime diffoscope-minimal xxd shellcheck clang-tidy cppcheck clang-format python3"
 if [ "${1:-}" = generators ]; then
@@ -26,18 +26,30 @@ as_root() {
     fi
 }
 
-missing=""
-for p in $PACKAGES; do
-    dpkg-query -W -f='${db:Status-Status}' "$p" 2>/dev/null | grep -qx installed || missing="$missing $p"
-done
-if [ -n "$missing" ]; then
-    echo "setup: installing$missing"
+. "$(dirname "$0")/../harness/wine-parts.sh"
+
+# install PACKAGE...: those of them that are not installed yet.
+install() {
+    _missing=""
+    for _p in "$@"; do
+        dpkg-query -W -f='${db:Status-Status}' "$_p" 2>/dev/null | grep -qx installed || _missing="$_missing $_p"
+    done
+    [ -n "$_missing" ] || return 0
+    echo "setup: installing$_missing"
+    as_root apt-get update -q
+    # shellcheck disable=SC2086 # one word a package
+    as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends $_missing
+}
+
+# shellcheck disable=SC2086 # one word a package
+install $PACKAGES
+# A Wine that is not a WoW64 build runs 32-bit programs with its 32-bit side, wine32:i386.
+# A WoW64 build needs no i386 package (and Debian unstable's cannot always take one beside it).
+if ! wine_is_wow64_build; then
     if ! dpkg --print-foreign-architectures | grep -qx i386; then
         as_root dpkg --add-architecture i386
     fi
-    as_root apt-get update -q
-    # shellcheck disable=SC2086 # one word a package
-    as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends $missing
+    install wine32:i386
 fi
 
 # Wine takes its ANSI code page from the locale: ru_RU.UTF-8 gives Windows-1251.
