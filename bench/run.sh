@@ -17,7 +17,7 @@ enter_sandbox "$@"
 
 cmake --preset mingw >/dev/null
 cmake --build --preset mingw -j "$(nproc)" \
-    --target VeskarnPatch boxprobe plain_box relay_report bench_conforming_box launch_timer >/dev/null
+    --target VeskarnPatch size_floor boxprobe plain_box relay_report bench_conforming_box launch_timer >/dev/null
 
 . harness/wine-session.sh
 targets="$top/build/patch-targets.txt"
@@ -64,5 +64,5 @@ done
 
 echo
 echo "== size of VeskarnPatch.exe"
-cmake -DOBJDUMP=i686-w64-mingw32-objdump -DEXE="$exe" -DBUDGET=65536 -DSPARE=1024 \
-    -P "$top/cmake/SizeBudget.cmake" | sed 's/^-- /  /'
+# The size test's own report: the budget is set once, where the test is.
+ctest --test-dir "$top/build" -R '^size_budget$' -V | sed -n 's/.*-- size: /  /p'

@@ -4,8 +4,8 @@
 #   format: veskarn-buildinfo 1
 #   source-commit: the commit built (40 hex digits), or "unknown" outside a git checkout
 #   source-tree: clean, or modified (the work tree had uncommitted changes)
-#   debian-release: the Debian major version (12, 13)
-#   debian-codename: bookworm, trixie
+#   debian-release: the Debian major version (12, 13), or sid (unstable, or testing)
+#   debian-codename: bookworm, trixie, or the next release's (forky) for sid
 #   package: NAME VERSION, one line for each package below that is installed
 #   sha256-unsigned: the image as built; sha256-published: the file published
 
@@ -21,7 +21,14 @@ host_packages() {
     done
 }
 
-host_debian_release() { cut -d. -f1 /etc/debian_version; }
+# host_debian_release: the major version (12, 13), or sid for unstable and testing alike, whose
+# /etc/debian_version names the next release and sid ("forky/sid").
+host_debian_release() {
+    case $(cat /etc/debian_version) in
+    */sid) echo sid ;;
+    *) cut -d. -f1 /etc/debian_version ;;
+    esac
+}
 host_debian_codename() { . /etc/os-release && echo "${VERSION_CODENAME:-unknown}"; }
 
 # source_git DIR ARGS...: git on a checkout that may belong to another account (a root-owned

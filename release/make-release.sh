@@ -79,6 +79,22 @@ signing_failed() {
     fail "$what: signing failed: $(grep -v -e '^[0-9A-F]*:error:' -e '^Engine ".*" set\.$' -e '^Connecting to ' "$work/sign.log" | head -n 1)"
 }
 
+# pkcs12_fault FILE: why OpenSSL cannot open FILE with VESKARN_SIGNING_PASSWORD, in a line, or
+# nothing; told before osslsigncode, whose words for these change between its versions. The
+# password reaches OpenSSL through the environment that already holds it.
+pkcs12_fault() {
+    # A PKCS#12 file is a SEQUENCE: version 3, then the authenticated safe, pkcs7-data.
+    if ! openssl asn1parse -inform DER -in "$1" 2>/dev/null | head -n 4 | awk '
+        NR == 2 && !/INTEGER +:03 *$/ { bad = 1 }
+        NR == 4 && !/OBJECT +:pkcs7-data *$/ { bad = 1 }
+        END { exit bad || NR < 4 }'; then
+        echo "not a PKCS#12 file; export the key with its certificate chain as a .pfx or .p12"
+    elif ! openssl pkcs12 -in "$1" -noout -passin env:VESKARN_SIGNING_PASSWORD >/dev/null 2>&1 &&
+        ! openssl pkcs12 -legacy -in "$1" -noout -passin env:VESKARN_SIGNING_PASSWORD >/dev/null 2>&1; then
+        echo "wrong password (VESKARN_SIGNING_PASSWORD)"
+    fi
+}
+
 if [ -z "$pfx" ] && [ -z "$module" ]; then
     cp "$exe" "$release" || fail "$exe: cannot copy it to $out"
     echo "release: $release is unsigned (configure with -DVESKARN_SIGNING_PKCS11_MODULE=FILE and" \
@@ -120,14 +136,9 @@ else
         [ -f "$pfx" ] && [ -r "$pfx" ] || fail "$pfx: cannot read the PKCS#12 file"
         [ -n "${VESKARN_SIGNING_PASSWORD+set}" ] ||
             fail "$pfx: VESKARN_SIGNING_PASSWORD is not set; set it to the file's password"
-        if ! sign_with "$VESKARN_SIGNING_PASSWORD" -pkcs12 "$pfx"; then
-            if logged "Wrong password"; then
-                fail "$pfx: wrong password (VESKARN_SIGNING_PASSWORD)"
-            elif logged "Failed to extract PKCS#12"; then
-                fail "$pfx: not a PKCS#12 file"
-            fi
-            signing_failed
-        fi
+        fault=$(pkcs12_fault "$pfx")
+        [ -z "$fault" ] || fail "$pfx: $fault"
+        sign_with "$VESKARN_SIGNING_PASSWORD" -pkcs12 "$pfx" || signing_failed
     fi
     # Checked the way a player's system would check it: against the trusted certificates.
     if ! verify_signature "$ca" "$work/$name" "$work/verify.log"; then
@@ -138,12 +149,13 @@ else
         esac
         fail "$what: the executable signed with it does not verify${ca:+ against $ca}: $problem"
     fi
+    signature_names "$work/$name" "$work"
     if [ -n "$timestamp" ]; then
         timestamp_verifies "$work/verify.log" ||
-            fail "$timestamp: the signature carries no timestamp that verifies${ca:+ against $ca}: $(signature_timestamp "$work/verify.log")"
+            fail "$timestamp: the signature carries no timestamp that verifies${ca:+ against $ca}: $(signature_timestamp "$work")"
     fi
     mv "$work/$name" "$release" || fail "$release: cannot write it"
-    echo "release: $release signed by $(signature_signer "$work/verify.log"), $(signature_timestamp "$work/verify.log")"
+    echo "release: $release signed by $(signature_signer "$work"), $(signature_timestamp "$work")"
 fi
 [ -r "$targets" ] || fail "${targets:-the target list}: cannot read it (--targets FILE, the build's patch-targets.txt)"
 write_player_note "$(dirname "$0")/player-note.txt" "$(dirname "$0")/../app/Messages.h" "$targets" "$support_url" >"$note" ||
@@ -155,6 +167,11 @@ echo "release: $note${support_url:+, help at $support_url}"
 echo "release: $release.sha256"
 write_buildinfo "$source_dir" "$exe" "$release" >"$release.buildinfo" || fail "$release.buildinfo: cannot write it"
 echo "release: $release.buildinfo"
+if [ "$(buildinfo_value "$release.buildinfo" debian-release)" = sid ]; then
+    echo "release: WARNING: built on Debian unstable or testing, suites that move: the toolchain that" \
+         "built it will not be served for long, and then no one can rebuild it to check it; build" \
+         "releases in a stable root: tools/in-debian.sh 12 or tools/in-debian.sh 13" >&2
+fi
 if [ "$(buildinfo_value "$release.buildinfo" source-tree)" = modified ]; then
     echo "release: WARNING: $source_dir has uncommitted changes: this release is NOT commit" \
          "$(buildinfo_value "$release.buildinfo" source-commit), and its buildinfo says so" >&2

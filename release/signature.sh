@@ -1,6 +1,6 @@
 # shellcheck shell=sh
 # Sourced by the scripts that sign or check a release: runs `osslsigncode verify` and reads
-# what it said.
+# what it said, and reads the names behind a signature with OpenSSL.
 
 # verify_signature CA FILE LOG: verifies FILE's signature and its timestamp against CA (empty:
 # the system's store), logging to LOG; its exit code is osslsigncode's. That passes a
@@ -29,23 +29,52 @@ signature_problem() {
     fi
 }
 
-# signature_signer LOG: the subject of the signer's certificate in a verification log.
-signature_signer() {
-    sed -n '/Signer.s certificate:/,/Subject:/s/^[[:space:]]*Subject: //p' "$1" | head -n 1
+# signature_names FILE DIR: the certificates behind FILE's signature, read with OpenSSL from
+# the signature itself so that names read alike whatever osslsigncode prints: DIR/signer.pem,
+# the signer's; with an RFC 3161 timestamp, DIR/timestamp.der, the token, and DIR/tsa.pem,
+# the authority's. Leaves out what FILE does not carry.
+signature_names() {
+    rm -f "$2/signature.der" "$2/signer.pem" "$2/timestamp.der" "$2/tsa.pem"
+    osslsigncode extract-signature -in "$1" -out "$2/signature.der" >/dev/null 2>&1 || return 0
+    pkcs7_signer "$2/signature.der" "$2/signer.pem"
+    # The token is the SEQUENCE in the SET that follows its attribute's OID (Microsoft's for
+    # RFC 3161): "OFFSET:d=DEPTH hl=HEADER l=LENGTH".
+    _token=$(openssl asn1parse -inform DER -in "$2/signature.der" 2>/dev/null | awk '
+        / OBJECT +:1\.3\.6\.1\.4\.1\.311\.3\.3\.1 *$/ { getline; getline; sub(/^ +/, ""); split($0, f, /[:= ]+/)
+            for (i = 1; i in f; i++) { if (f[i] == "hl") hl = f[i + 1]; if (f[i] == "l") l = f[i + 1] }
+            print f[1], hl + l; exit }')
+    [ -n "$_token" ] || return 0
+    # shellcheck disable=SC2086 # offset and length
+    set -- "$@" $_token
+    tail -c +$(($3 + 1)) "$2/signature.der" | head -c "$4" >"$2/timestamp.der"
+    pkcs7_signer "$2/timestamp.der" "$2/tsa.pem"
 }
 
-# signature_timestamp LOG: "timestamped TIME by AUTHORITY" from a verification log, or
-# "no timestamp". The authority is the subject of the certificate that signed the timestamp.
+# pkcs7_signer DER PEM: the certificate that signed the PKCS#7 signed data in DER; its
+# signature is not checked here (osslsigncode verify does that).
+pkcs7_signer() {
+    openssl smime -verify -noverify -nosigs -inform DER -in "$1" -signer "$2" -out /dev/null >/dev/null 2>&1 ||
+        rm -f "$2"
+}
+
+# certificate_subject PEM: its subject as /CN=.../O=..., in the order of the certificate.
+certificate_subject() { openssl x509 -in "$1" -noout -subject -nameopt compat | sed 's/^subject= *//'; }
+
+# signature_signer DIR: the signer's subject, from what signature_names read.
+signature_signer() {
+    if [ -s "$1/signer.pem" ]; then certificate_subject "$1/signer.pem"; else echo "a signer whose certificate the signature does not carry"; fi
+}
+
+# signature_timestamp DIR: "timestamped TIME by AUTHORITY", or "no timestamp", from what
+# signature_names read. TIME is the token's, AUTHORITY the subject of the certificate that
+# signed it.
 signature_timestamp() {
-    awk '
-        /^[[:space:]]*Timestamp time: / { sub(/^[[:space:]]*Timestamp time: /, ""); when = $0 }
-        /^[[:space:]]*Issuer: / && when != "" && issuer == "" { sub(/^[[:space:]]*Issuer: /, ""); issuer = $0 }
-        /^Timestamp verified using:/ { block = 1 }
-        block && /Signer #0:/ { leaf = 1 }
-        block && leaf && /Subject *: / && tsa == "" { sub(/^[[:space:]]*Subject *: /, ""); tsa = $0 }
-        /^Timestamp Server Signature verification:/ { block = 0 }
-        END {
-            if (when == "") { print "no timestamp"; exit }
-            print "timestamped " when " by " (tsa != "" ? tsa : "a timestamp authority certified by " issuer)
-        }' "$1"
+    if [ ! -s "$1/timestamp.der" ]; then
+        echo "no timestamp"
+        return
+    fi
+    _when=$(openssl ts -reply -token_in -in "$1/timestamp.der" -text 2>/dev/null | sed -n 's/^Time stamp: //p')
+    _by="an authority whose certificate the token does not carry"
+    [ ! -s "$1/tsa.pem" ] || _by=$(certificate_subject "$1/tsa.pem")
+    echo "timestamped ${_when:-at a time the token does not give} by $_by"
 }

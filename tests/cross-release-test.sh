@@ -6,8 +6,9 @@
 # (exit 1); a buildinfo that names a compiler version no root can provide: cannot check here,
 # naming both versions (exit 4). Then the other way: a release built and signed here, checked
 # from inside that root, which rebuilds it in a root of this machine's release made within:
-# exit 0, and its changed twin exit 1. Needs root, as tools/in-debian.sh does.
-# Usage: cross-release-test.sh 12|13
+# exit 0, and its changed twin exit 1 (for 12 and 13; a sid root checks the first way alone).
+# Needs root, as tools/in-debian.sh does.
+# Usage: cross-release-test.sh 12|13|sid
 set -u
 release=$1
 top=$(CDPATH='' cd "$(dirname "$0")/.." && pwd)
@@ -61,7 +62,13 @@ check "toolchain not to be had" 4 "recorded 99.0-1" "here $real" "cannot check h
     -- --ca "$ca/ca.pem" --buildinfo "$work/unobtainable.buildinfo" "$published"
 printf '%s' "$out" | grep -q "NOT built from this source" && fail "toolchain not to be had" "it accuses the release"
 
-# The other way round, with the same throwaway key.
+# The other way round, with the same throwaway key: from a stable release's root. (Checked in
+# a sid root, a release of here is rebuilt through the same steps as in a Debian 13 one.)
+if [ "$release" = sid ]; then
+    echo "cross-release-test: $failures failed checks (from a sid root, the other way is 13's)"
+    [ $failures -eq 0 ]
+    exit
+fi
 here=$(host_debian_release)
 mkdir -p "$work/out/here"
 (cd "$top" && sh -c "$signed_release" sh "$work/here" "$ca" "$work/out/here") ||

@@ -48,10 +48,13 @@ tidy() {
     printf '%s\0' "$@" | xargs -0 -P "$jobs" -n 2 clang-tidy --quiet -p "$_db" --checks="$_checks" $tidy_args 2>/dev/null |
         grep -E '(warning|error):' | sort -u | grep . && return 1 || return 0
 }
+# uninitMemberVarNoCtor (cppcheck 2.22): it reports each member of an aggregate, and ours (table
+# rows, records) are always brace-initialized whole.
 cppcheck_files() {
     cppcheck --quiet --error-exitcode=1 --enable=warning,performance,portability --inline-suppr \
         --platform=win32A --library=windows -I . -D_WIN32 -D__MINGW32__ --std=c++17 \
-        --suppress=missingIncludeSystem --suppress=normalCheckLevelMaxBranches --template='{file}:{line}: {severity}: {message} [{id}]' "$@" 2>&1
+        --suppress=missingIncludeSystem --suppress=normalCheckLevelMaxBranches \
+        --suppress=uninitMemberVarNoCtor --template='{file}:{line}: {severity}: {message} [{id}]' "$@" 2>&1
 }
 format_files() { clang-format --dry-run -Werror "$@" 2>&1 | grep -E '(warning|error):'; }
 

@@ -84,7 +84,7 @@ row=5 # signed with the throwaway certificate: verifies against its CA, checksum
 if ! release_build VESKARN_SIGNING_PASSWORD="$password"; then
     fail "signed" "the build failed: $out"
 else
-    check_signed_release "/CN=Veskarn Test Publisher" -CAfile "$ca/ca.pem"
+    check_signed_release "Veskarn Test Publisher" -CAfile "$ca/ca.pem"
     grep -q "Timestamp is not available" "$work/verify.log" || fail "signed" "a timestamp without a server named"
     osslsigncode verify -CAfile "$ca/ca.pem" -in "$build/VeskarnPatch.exe" 2>&1 | grep -q "No signature found" ||
         fail "signed" "the build's own image was signed too; the tests run against it unsigned"
@@ -108,7 +108,15 @@ if osslsigncode verify -CAfile "$ca/ca.pem" -in "$work/changed.exe" >"$work/chan
 fi
 grep -q MISMATCH "$work/changed.log" || fail "changed byte" "no digest mismatch reported"
 
-row=8 # the password is nowhere in the build tree: cache, logs, generated files
+row=8 # a file that is not PKCS#12 (the certificate alone, in PEM) stops the build, saying so
+release_configure -DVESKARN_SIGNING_PFX="$ca/signer.pem"
+release_build VESKARN_SIGNING_PASSWORD="$password" && fail "not PKCS#12" "the build went on"
+printf '%s' "$out" | grep -q "release: $ca/signer.pem: not a PKCS#12 file; export the key with its certificate chain" ||
+    fail "not PKCS#12" "no clear line: $out"
+[ ! -e "$release" ] || fail "not PKCS#12" "a release executable was left behind"
+release_configure -DVESKARN_SIGNING_PFX="$ca/signer.pfx"
+
+row=9 # the password is nowhere in the build tree: cache, logs, generated files
 secret_nowhere "$password" "password"
 
 echo "release-signing: $row rows, $failures failed checks"

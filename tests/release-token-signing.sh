@@ -42,7 +42,7 @@ if ! release_build VESKARN_SIGNING_PIN="$pin"; then
 else
     printf '%s' "$out" | grep -q "signed by /CN=Veskarn Token Publisher/O=Throwaway, timestamped .* by /CN=Veskarn Throwaway Timestamps" ||
         fail "signed" "no line names the signer and the timestamp: $out"
-    check_signed_release "/CN=Veskarn Token Publisher" -CAfile "$ca/ca.pem" -TSA-CAfile "$ca/tsa-ca.pem"
+    check_signed_release "Veskarn Token Publisher" -CAfile "$ca/ca.pem" -TSA-CAfile "$ca/tsa-ca.pem"
     grep -q "^Timestamp Server Signature verification: ok" "$work/verify.log" || fail "signed" "the timestamp does not verify"
     osslsigncode remove-signature -in "$release" -out "$work/unsigned.exe" >/dev/null 2>&1 &&
         cmp -s "$work/unsigned.exe" "$build/VeskarnPatch.exe" ||
@@ -92,7 +92,7 @@ pkcs11-tool --module "$token_module" --token-label veskarn --login --pin "$pin" 
 release_configure -DVESKARN_SIGNING_CERT= -DVESKARN_SIGNING_TIMESTAMP_URL=
 if release_build VESKARN_SIGNING_PIN="$pin"; then
     osslsigncode verify -CAfile "$ca/ca.pem" -in "$release" >"$work/verify-token-cert.log" 2>&1 &&
-        grep -q "Subject: /CN=Veskarn Token Publisher" "$work/verify-token-cert.log" ||
+        grep -q "Subject: \(.*[/,]\)\?CN=Veskarn Token Publisher\([/,]\|$\)" "$work/verify-token-cert.log" ||
         fail "certificate on the token" "does not verify, or another signer: $(tail -n 3 "$work/verify-token-cert.log")"
 else
     fail "certificate on the token" "the build failed: $out"

@@ -12,7 +12,7 @@ new_release_work() {
     rm -rf "$2"
     mkdir -p "$ca" "$build"
     failures=0 row=0
-    # shellcheck disable=SC2317 # called by the test that sources this, after new_release_work
+    # shellcheck disable=SC2317,SC2329 # called by the test that sources this, after new_release_work
     fail() { echo "FAIL row $row ($1): $2"; failures=$((failures + 1)); }
 }
 
@@ -177,8 +177,9 @@ secret_nowhere() {
     [ -s "$build/release-build.log" ] || fail "$2" "no build log was kept to look in"
 }
 
-# check_signed_release SUBJECT VERIFY_OPTION...: $release verifies with those options of
-# osslsigncode verify (its log is $work/verify.log), is signed by SUBJECT with SHA-256 under
+# check_signed_release CN VERIFY_OPTION...: $release verifies with those options of
+# osslsigncode verify (its log is $work/verify.log), is signed by common name CN (in either of
+# the orders that osslsigncode's versions print a subject in) with SHA-256 under
 # the program's name, and matches its checksum file.
 check_signed_release() {
     _subject=$1
@@ -186,7 +187,7 @@ check_signed_release() {
     osslsigncode verify "$@" -in "$release" >"$work/verify.log" 2>&1 ||
         fail "signed" "does not verify against the throwaway CA: $(tail -n 3 "$work/verify.log")"
     grep -q "^Signature verification: ok" "$work/verify.log" || fail "signed" "the signature does not verify"
-    grep -q "Subject: $_subject" "$work/verify.log" || fail "signed" "another signer"
+    grep -q "Subject: \(.*[/,]\)\?CN=$_subject\([/,]\|$\)" "$work/verify.log" || fail "signed" "another signer"
     grep -q "Message digest algorithm  : SHA256" "$work/verify.log" || fail "signed" "not a SHA-256 signature"
     grep -q "Text description: VeskarnPatch" "$work/verify.log" || fail "signed" "no program name in the signature"
     (cd "$build/release" && sha256sum -c --quiet VeskarnPatch.exe.sha256) || fail "signed" "checksum file"

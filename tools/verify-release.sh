@@ -7,9 +7,9 @@
 # With the release's buildinfo (--buildinfo FILE, or PUBLISHED.buildinfo beside it), it builds
 # the commit that the buildinfo names, taken from this checkout's history whatever the work
 # tree holds, with the toolchain it names: on this machine when its packages have those
-# versions, otherwise in a minimal root of the Debian release it names (tools/in-debian.sh),
-# once the versions there are checked. Without one, it builds this checkout in
-# build/verify-release with this machine's toolchain.
+# versions, otherwise in a minimal root of the Debian release it names (12, 13 or sid;
+# tools/in-debian.sh), once the versions there are checked. Without one, it builds this
+# checkout in build/verify-release with this machine's toolchain.
 # Exit code: 0 when built from this source and any signature verifies; 1 when it is another
 # build; 2 for bad input (not a PE image, no such file, a commit not in this checkout);
 # 3 when it is this build but its signature does not verify; 4 when the toolchain that the
@@ -163,7 +163,7 @@ if [ -n "$buildinfo" ]; then
         rebuilt_where="on this machine"
         build_source "$out/source.tar" "$out"
         rc=0
-    elif [ "$release" = 12 ] || [ "$release" = 13 ]; then
+    elif [ "$release" = 12 ] || [ "$release" = 13 ] || [ "$release" = sid ]; then
         rebuilt_where="in a minimal Debian $release root"
         echo "verify-release: this machine's toolchain is not the recorded one; rebuilding $rebuilt_where" >&2
         "$top/tools/in-debian.sh" --out "$out" "$release" \
@@ -175,6 +175,9 @@ if [ -n "$buildinfo" ]; then
         echo "verify-release: the release names this toolchain:" >&2
         sed 's/^/  /' "$out/toolchain-recorded" >&2
         cannot_check "it was built on Debian $release; this machine has neither that toolchain nor a way to make a root of that release"
+    fi
+    if [ $rc -eq 4 ] && [ "$release" = sid ]; then
+        cannot_check "it was built on Debian unstable, which has moved on: the archive no longer serves the toolchain that built it (versions above)"
     fi
     [ $rc -ne 4 ] ||
         cannot_check "the toolchain that built it is no longer served for Debian $release (versions above); check on a machine that has them"
@@ -202,14 +205,15 @@ else
     signed=1
     trusted="$ca"
     [ -n "$trusted" ] || trusted="the system's certificate store"
-    echo "signer:           $(signature_signer "$work/verify.log")"
+    signature_names "$published" "$work"
+    echo "signer:           $(signature_signer "$work")"
     if [ $verify_rc -eq 0 ]; then
         echo "signature:        verifies against $trusted"
     else
         signature_ok=0
         echo "signature:        does not verify against $trusted: $(signature_problem "$work/verify.log")"
     fi
-    stamp=$(signature_timestamp "$work/verify.log")
+    stamp=$(signature_timestamp "$work")
     if [ "$stamp" = "no timestamp" ]; then
         echo "timestamp:        none"
     elif timestamp_verifies "$work/verify.log"; then
