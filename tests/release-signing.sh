@@ -57,7 +57,7 @@ else
         fail "unsigned" "no line asks for a support address: $out"
 fi
 
-release_configure -DVESKARN_SIGNING_PFX="$ca/signer.pfx" -DVESKARN_SIGNING_CA="$ca/ca.pem"
+release_configure -DVESKARN_SIGNING_PFX="$ca/signer.pfx"
 
 row=2 # a wrong password stops the build, says so, and leaves no release executable
 if release_build VESKARN_SIGNING_PASSWORD="not-$password"; then
@@ -72,7 +72,15 @@ printf '%s' "$out" | grep -q "release: $ca/signer.pfx: VESKARN_SIGNING_PASSWORD 
     fail "no password" "no line names VESKARN_SIGNING_PASSWORD: $out"
 [ ! -e "$release" ] || fail "no password" "a release executable was left behind"
 
-row=4 # a chain the verification does not trust: the line names the setting that fixes it
+row=4 # a file that is not PKCS#12 (the certificate alone, in PEM) stops the build, saying so
+release_configure -DVESKARN_SIGNING_PFX="$ca/signer.pem"
+release_build VESKARN_SIGNING_PASSWORD="$password" && fail "not PKCS#12" "the build went on"
+printf '%s' "$out" | grep -q "release: $ca/signer.pem: not a PKCS#12 file; export the key with its certificate chain" ||
+    fail "not PKCS#12" "no clear line: $out"
+[ ! -e "$release" ] || fail "not PKCS#12" "a release executable was left behind"
+release_configure -DVESKARN_SIGNING_PFX="$ca/signer.pfx"
+
+row=5 # a chain the verification does not trust: the line names the setting that fixes it
 release_configure -DVESKARN_SIGNING_CA="$ca/signer.pem"
 release_build VESKARN_SIGNING_PASSWORD="$password" && fail "untrusted chain" "the build went on"
 printf '%s' "$out" | grep -q "the certificate chain is not trusted.*-DVESKARN_SIGNING_CA=FILE" ||
@@ -80,7 +88,7 @@ printf '%s' "$out" | grep -q "the certificate chain is not trusted.*-DVESKARN_SI
 [ ! -e "$release" ] || fail "untrusted chain" "a release executable was left behind"
 release_configure -DVESKARN_SIGNING_CA="$ca/ca.pem"
 
-row=5 # signed with the throwaway certificate: verifies against its CA, checksum matches
+row=6 # signed with the throwaway certificate: verifies against its CA, checksum matches
 if ! release_build VESKARN_SIGNING_PASSWORD="$password"; then
     fail "signed" "the build failed: $out"
 else
@@ -90,7 +98,7 @@ else
         fail "signed" "the build's own image was signed too; the tests run against it unsigned"
 fi
 
-row=6 # the support address in the note, taken literally
+row=7 # the support address in the note, taken literally
 release_configure -DVESKARN_SUPPORT_URL='https://example.org/help?from=note&lang=ru#\1'
 if ! release_build VESKARN_SIGNING_PASSWORD="$password"; then
     fail "support address" "the build failed: $out"
@@ -99,7 +107,7 @@ else
 fi
 release_configure -DVESKARN_SUPPORT_URL=
 
-row=7 # one byte changed inside the signed image breaks the signature
+row=8 # one byte changed inside the signed image breaks the signature
 cp "$release" "$work/changed.exe"
 printf 'Z' | dd of="$work/changed.exe" bs=1 seek=4096 conv=notrunc status=none
 cmp -s "$release" "$work/changed.exe" && fail "changed byte" "the byte was already Z"
@@ -107,14 +115,6 @@ if osslsigncode verify -CAfile "$ca/ca.pem" -in "$work/changed.exe" >"$work/chan
     fail "changed byte" "still verifies"
 fi
 grep -q MISMATCH "$work/changed.log" || fail "changed byte" "no digest mismatch reported"
-
-row=8 # a file that is not PKCS#12 (the certificate alone, in PEM) stops the build, saying so
-release_configure -DVESKARN_SIGNING_PFX="$ca/signer.pem"
-release_build VESKARN_SIGNING_PASSWORD="$password" && fail "not PKCS#12" "the build went on"
-printf '%s' "$out" | grep -q "release: $ca/signer.pem: not a PKCS#12 file; export the key with its certificate chain" ||
-    fail "not PKCS#12" "no clear line: $out"
-[ ! -e "$release" ] || fail "not PKCS#12" "a release executable was left behind"
-release_configure -DVESKARN_SIGNING_PFX="$ca/signer.pfx"
 
 row=9 # the password is nowhere in the build tree: cache, logs, generated files
 secret_nowhere "$password" "password"
