@@ -134,6 +134,10 @@ set_app_path() {
       printf 'Windows Registry Editor Version 5.00\r\n\r\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Brask\\Veskarn]\r\n"AppPath"="%s"\r\n' \
           "$(printf '%s\\' "$(winpath "$1")" | sed 's|\\|\\\\|g')" | iconv -f UTF-8 -t UTF-16LE
     } >"$_reg"
-    wine regedit /S "$(winpath "$_reg")"
+    # The patcher, a 32-bit program, reads the registry's 32-bit view; in a 64-bit prefix that is
+    # syswow64's regedit's (a WoW64 build of Wine starts the 64-bit one for "regedit").
+    _regedit=regedit
+    [ "${WINEARCH:-}" != win64 ] || _regedit='C:\windows\syswow64\regedit.exe'
+    wine "$_regedit" /S "$(winpath "$_reg")"
     rm -f "$_reg"
 }

@@ -1,7 +1,7 @@
 #!/bin/sh
 # Builds VeskarnPatch.exe and runs it under Wine on a demo installation of the game in
-# build/demo, in the sandbox (harness/sandbox.sh). Does the whole set-up on a fresh Debian 12
-# or 13 machine: run as root, with sudo rights, or as any user once the packages are
+# build/demo, in the sandbox (harness/sandbox.sh). Does the whole set-up on a fresh Debian 12,
+# 13 or unstable machine: run as root, with sudo rights, or as any user once the packages are
 # installed. Run again, it finds the demo already patched. --fresh makes a new, unpatched one.
 # With a display the real message box shows; otherwise it shows on a private Xvfb display,
 # and what it said is printed and OK pressed. Exits 1 when a fresh installation stays
