@@ -1,11 +1,15 @@
 # shellcheck shell=sh
 # Sourced by the scripts that write or read a release's .buildinfo: lines of "key: value" that
 # say how the release was built, so that anyone can rebuild it with the same toolchain.
-#   format: veskarn-buildinfo 1
+#   format: veskarn-buildinfo 2 (format 1 has no architecture or apt-lists-date, and reads alike)
 #   source-commit: the commit built (40 hex digits), or "unknown" outside a git checkout
 #   source-tree: clean, or modified (the work tree had uncommitted changes)
 #   debian-release: the Debian major version (12, 13), or sid (unstable, or testing)
 #   debian-codename: bookworm, trixie, or the next release's (forky) for sid
+#   architecture: the build machine's (dpkg --print-architecture)
+#   apt-lists-date: the Date of the newest Release file of the Debian archive in the build
+#     machine's package lists, in the snapshot archive's form (20261219T081345Z), or unknown:
+#     which state of the archive served the packages, for when the archive has moved on
 #   package: NAME VERSION, one line for each package below that is installed
 #   sha256-unsigned: the image as built; sha256-published: the file published
 
@@ -31,6 +35,23 @@ host_debian_release() {
 }
 host_debian_codename() { . /etc/os-release && echo "${VERSION_CODENAME:-unknown}"; }
 
+# host_apt_lists_date: apt-lists-date, from the Release files of the Debian archive (not its
+# security one, which the snapshot archive keeps apart) in apt's lists.
+host_apt_lists_date() {
+    _newest=""
+    for _f in /var/lib/apt/lists/*_InRelease /var/lib/apt/lists/*_Release; do
+        [ -f "$_f" ] && grep -qx 'Origin: Debian' "$_f" && grep -qx 'Label: Debian' "$_f" || continue
+        _s=$(date -u -d "$(sed -n 's/^Date: //p' "$_f" | head -n 1)" +%s 2>/dev/null) || continue
+        [ -n "$_newest" ] && [ "$_s" -le "$_newest" ] || _newest=$_s
+    done
+    if [ -n "$_newest" ]; then date -u -d "@$_newest" +%Y%m%dT%H%M%SZ; else echo unknown; fi
+}
+
+# snapshot_seconds STATE: the Unix time of a snapshot state's name (20261219T081345Z).
+snapshot_seconds() {
+    date -u -d "$(printf '%s' "$1" | sed 's/^\(....\)\(..\)\(..\)T\(..\)\(..\)\(..\)Z$/\1-\2-\3 \4:\5:\6 UTC/')" +%s
+}
+
 # source_git DIR ARGS...: git on a checkout that may belong to another account (a root-owned
 # clone built by the test account), which git refuses unless told it is safe.
 source_git() { _dir=$1; shift; git -c safe.directory='*' -C "$_dir" "$@"; }
@@ -43,11 +64,13 @@ write_buildinfo() {
         _tree=clean
         [ -z "$(source_git "$1" status --porcelain --untracked-files=no)" ] || _tree=modified
     fi
-    echo "format: veskarn-buildinfo 1"
+    echo "format: veskarn-buildinfo 2"
     echo "source-commit: $_commit"
     echo "source-tree: $_tree"
     echo "debian-release: $(host_debian_release)"
     echo "debian-codename: $(host_debian_codename)"
+    echo "architecture: $(dpkg --print-architecture)"
+    echo "apt-lists-date: $(host_apt_lists_date)"
     host_packages | sed 's/^/package: /'
     echo "sha256-unsigned: $(sha256sum "$2" | cut -d' ' -f1)"
     echo "sha256-published: $(sha256sum "$3" | cut -d' ' -f1)"

@@ -14,9 +14,13 @@
 # build; 2 for bad input (not a PE image, no such file, a commit not in this checkout);
 # 3 when it is this build but its signature does not verify; 4 when the toolchain that the
 # buildinfo names cannot be had here, so that nothing can be said.
-# Usage: tools/verify-release.sh [--ca FILE] [--buildinfo FILE] PUBLISHED.exe
+# When the archive no longer serves the recorded versions, the root takes them from Debian's
+# snapshot archive (VESKARN_SNAPSHOT_URL, https://snapshot.debian.org by default), at the state
+# that the buildinfo's apt-lists-date names, trusting the keyring --keyring FILE (Debian's
+# archive keyring by default); the verdict then names that state.
+# Usage: tools/verify-release.sh [--ca FILE] [--buildinfo FILE] [--keyring FILE] PUBLISHED.exe
 set -u
-usage() { echo "usage: tools/verify-release.sh [--ca FILE] [--buildinfo FILE] PUBLISHED.exe" >&2; exit 2; }
+usage() { echo "usage: tools/verify-release.sh [--ca FILE] [--buildinfo FILE] [--keyring FILE] PUBLISHED.exe" >&2; exit 2; }
 absolute() { (CDPATH='' cd "$(dirname "$1")" && printf '%s/%s' "$(pwd)" "$(basename "$1")"); }
 . "$(dirname "$0")/../release/buildinfo.sh"
 
@@ -50,24 +54,99 @@ build_source() {
     cp "$2/src/build/VeskarnPatch.exe" "$2/VeskarnPatch.exe"
 }
 
-# --build-source TAR BUILDINFO OUT: inside a Debian root. Exit 4, saying what differs, when
-# the toolchain there is not the one BUILDINFO names; otherwise build_source TAR OUT.
+# recorded_suite BUILDINFO: the archive's suite of the Debian release that BUILDINFO names.
+recorded_suite() {
+    case $(buildinfo_value "$1" debian-release) in
+    12) echo bookworm ;; 13) echo trixie ;; sid) echo sid ;; *) return 1 ;;
+    esac
+}
+
+# snapshot_toolchain BUILDINFO OUT: the recorded toolchain installed from the snapshot archive
+# at $OUT/snapshot-url, checked as apt checks any source: through its signed Release file and
+# the keyring $OUT/keyring.gpg (Debian's archive keyring when there is none), with expiry dates
+# ignored for that source alone, as the old states' Release files have expired. The state is
+# the one that the buildinfo's apt-lists-date names, then 12 hours later: the snapshot archive
+# names a state by the time it took it, after the Date of the Release file it holds. The rest
+# of the root keeps the current archive's packages. Leaves the state used in
+# $OUT/snapshot-state; returns 1 when neither state serves the versions.
+snapshot_toolchain() {
+    _date=$(buildinfo_value "$1" apt-lists-date)
+    if ! _suite=$(recorded_suite "$1") || ! _from=$(snapshot_seconds "$_date" 2>/dev/null); then
+        echo "verify-release: its buildinfo names no state of the archive to take them from the snapshot archive" \
+             "(format $(buildinfo_value "$1" format | sed 's/.* //'), apt-lists-date ${_date:-not recorded})" >&2
+        return 1
+    fi
+    _keyring=/usr/share/keyrings/debian-archive-keyring.gpg
+    [ ! -s "$2/keyring.gpg" ] || _keyring="$2/keyring.gpg"
+    snapshot_list=/etc/apt/sources.list.d/veskarn-snapshot.list
+    for _state in "$_date" "$(date -u -d "@$((_from + 43200))" +%Y%m%dT%H%M%SZ)"; do
+        _at="$(cat "$2/snapshot-url")/archive/debian/$_state/"
+        echo "verify-release: the recorded toolchain from the snapshot archive, state $_at" >&2
+        printf 'deb [signed-by=%s check-valid-until=no] %s %s main\n' "$_keyring" "$_at" "$_suite" >"$snapshot_list"
+        # Fetched afresh and checked against this run's keyring, never an earlier run's lists:
+        # apt-get update keeps old lists when a source fails, unless every failure is an error.
+        forget_snapshot_lists
+        # shellcheck disable=SC2046 # one NAME=VERSION a package
+        if apt-get update -q --error-on=any -o Dir::Etc::SourceList="$snapshot_list" -o Dir::Etc::SourceParts=- \
+               -o APT::Get::List-Cleanup=0 >"$2/snapshot.log" 2>&1 &&
+            DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends --allow-downgrades \
+                $(sed 's/ /=/' "$2/toolchain-recorded") >>"$2/snapshot.log" 2>&1 &&
+            toolchain_matches "$1" "$2"; then
+            echo "$_at" >"$2/snapshot-state"
+            return 0
+        fi
+        sed -n 's/^\(E\|W\|Err\):/  &/p' "$2/snapshot.log" | head -n 3 >&2
+    done
+    return 1
+}
+
+# forget_snapshot_lists: apt's lists of every snapshot state a run has used.
+forget_snapshot_lists() { rm -f /var/lib/apt/lists/*_archive_debian_[0-9]*T[0-9]*Z_dists_*; }
+
+# restore_toolchain DIR: the packages of DIR/toolchain-current back, as the current archive
+# serves them, once the snapshot archive's are no longer needed; the root is kept for later runs.
+# shellcheck disable=SC2317,SC2329 # called by the EXIT trap
+restore_toolchain() {
+    [ -n "${snapshot_list:-}" ] || return 0
+    rm -f "$snapshot_list"
+    forget_snapshot_lists
+    # shellcheck disable=SC2046 # one NAME=VERSION a package
+    DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends --allow-downgrades \
+        $(sed 's/ /=/' "$1/toolchain-current") >"$1/restore.log" 2>&1 ||
+        echo "verify-release: could not put this root's toolchain back (log: $1/restore.log)" >&2
+}
+
+# --build-source TAR BUILDINFO OUT: inside a Debian root. When the toolchain there is not the
+# one BUILDINFO names, takes it from the snapshot archive (format 2); exit 4, saying what
+# differs and where it looked, when that fails too. Otherwise build_source TAR OUT.
 if [ "${1:-}" = --build-source ]; then
     [ $# -eq 4 ] || usage
     . "$(dirname "$0")/../harness/prelude.sh" >&2
     if ! toolchain_matches "$3" "$4"; then
-        echo "verify-release: Debian $(host_debian_release) here has another toolchain than the one that built the release:" >&2
-        join -a 1 -a 2 -e "not installed" -o 0,1.2,2.2 "$4/toolchain-recorded" "$4/toolchain-here" |
-            awk '$2 != $3 { printf "  %-36s recorded %-28s here %s\n", $1, $2, $3 }' >&2
-        exit 4
+        cp "$4/toolchain-here" "$4/toolchain-current"
+        apt-get indextargets --format '$(REPO_URI)' 'Identifier: Packages' | grep -v -m 1 security >"$4/mirror" || :
+        build_out=$4
+        trap 'restore_toolchain "$build_out"' EXIT
+        trap 'exit 130' INT
+        trap 'exit 143' TERM
+        if ! snapshot_toolchain "$3" "$4"; then
+            echo "verify-release: neither the archive here (Debian $(host_debian_release)) nor the snapshot archive serves the toolchain that built the release:" >&2
+            join -a 1 -a 2 -e "not installed" -o 0,1.2,2.2 "$4/toolchain-recorded" "$4/toolchain-current" |
+                awk '$2 != $3 { printf "  %-36s recorded %-28s here %s\n", $1, $2, $3 }' >&2
+            exit 4
+        fi
     fi
     build_source "$2" "$4"
     exit 0
 fi
 
-ca="" buildinfo=""
+ca="" buildinfo="" keyring=""
+snapshot_url=${VESKARN_SNAPSHOT_URL:-https://snapshot.debian.org}
 while [ $# -gt 1 ]; do
     case $1 in
+    --keyring)
+        [ -r "$2" ] || { echo "verify-release: cannot read the keyring $2" >&2; exit 2; }
+        keyring=$(absolute "$2") ;;
     --ca)
         [ -r "$2" ] || { echo "verify-release: cannot read the CA file $2" >&2; exit 2; }
         ca=$(absolute "$2") ;;
@@ -159,6 +238,8 @@ if [ -n "$buildinfo" ]; then
     mkdir -p "$out"
     source_git "$top" archive --format=tar -o "$out/source.tar" "$commit"
     cp "$buildinfo" "$out/buildinfo"
+    printf '%s\n' "${snapshot_url%/}" >"$out/snapshot-url"
+    [ -z "$keyring" ] || cp "$keyring" "$out/keyring.gpg"
     if toolchain_matches "$buildinfo" "$out"; then
         rebuilt_where="on this machine"
         build_source "$out/source.tar" "$out"
@@ -176,13 +257,13 @@ if [ -n "$buildinfo" ]; then
         sed 's/^/  /' "$out/toolchain-recorded" >&2
         cannot_check "it was built on Debian $release; this machine has neither that toolchain nor a way to make a root of that release"
     fi
-    if [ $rc -eq 4 ] && [ "$release" = sid ]; then
-        cannot_check "it was built on Debian unstable, which has moved on: the archive no longer serves the toolchain that built it (versions above)"
-    fi
     [ $rc -ne 4 ] ||
-        cannot_check "the toolchain that built it is no longer served for Debian $release (versions above); check on a machine that has them"
+        cannot_check "neither the Debian archive ($(cat "$out/mirror" 2>/dev/null || echo "this machine's mirror")) nor the snapshot archive ($snapshot_url) serves the toolchain that built it for Debian $release (versions above)"
+    snapshot_state=""
+    [ ! -s "$out/snapshot-state" ] || snapshot_state=$(cat "$out/snapshot-state")
     [ $rc -eq 0 ] || exit $rc
     rebuilt="$out/VeskarnPatch.exe"
+    [ -z "$snapshot_state" ] || rebuilt_where="$rebuilt_where, its toolchain from the snapshot archive at $snapshot_state"
     toolchain="recorded in $(basename "$buildinfo"), rebuilt $rebuilt_where: $(grep -m 1 '^g++-mingw' "$out/toolchain-recorded" || head -n 1 "$out/toolchain-recorded")"
 else
     # This checkout's unsigned executable, as the release target builds it.
@@ -233,11 +314,13 @@ echo "sha256 rebuilt:   $(sha256sum "$rebuilt" | cut -d" " -f1)"
 echo "toolchain:        $toolchain"
 
 if cmp -s "$image" "$rebuilt"; then
+    from=""
+    [ -z "${snapshot_state:-}" ] || from=" (rebuilt with the toolchain of the snapshot archive's state $snapshot_state)"
     if [ $signature_ok -eq 1 ]; then
-        echo "verdict:          built from this source"
+        echo "verdict:          built from this source$from"
         exit 0
     fi
-    echo "verdict:          built from this source, but its signature does not verify"
+    echo "verdict:          built from this source, but its signature does not verify$from"
     exit 3
 fi
 

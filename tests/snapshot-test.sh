@@ -1,0 +1,108 @@
+#!/bin/sh
+# tools/verify-release.sh once the Debian archive has moved past a release's toolchain. A
+# release built in a minimal Debian RELEASE root, and a buildinfo beside it that records that
+# toolchain at versions the archive does not have and a state of the snapshot archive that
+# does. The stand-in for the snapshot archive is served on 127.0.0.1 by this test, in the
+# snapshot archive's own layout (archive/debian/STATE/ with its dists/ and pool/): the current
+# packages repacked with their versions changed, its Release file signed with a key made here,
+# which the check is told to trust. Checked: built from this source with the stand-in's
+# packages, naming its state (exit 0), and the root's own toolchain back after; with the
+# stand-in stopped, exit 4, naming both places and the versions; the buildinfo of format 1,
+# which records no state, still verifies against the current archive (exit 0). Needs root, as
+# tools/in-debian.sh does. Usage: snapshot-test.sh 12|13|sid
+set -u
+release=$1
+case $release in 12) suite=bookworm ;; 13) suite=trixie ;; sid) suite=sid ;; *) echo "usage: snapshot-test.sh 12|13|sid" >&2; exit 2 ;; esac
+top=$(CDPATH='' cd "$(dirname "$0")/.." && pwd)
+. "$top/harness/scratch.sh"
+work="" && scratch_dir work
+verify_release="$top/tools/verify-release.sh"
+. "$(dirname "$0")/verify-check.sh"
+. "$top/release/buildinfo.sh"
+state=20250101T000000Z
+mirror="$work/snapshot"
+standin="$mirror/archive/debian/$state"
+mkdir -p "$work/out/debs" "$standin/pool/main" "$standin/dists/$suite/main/binary-amd64"
+
+# An unsigned release built in the root, and the root's toolchain packages as the archive serves them now.
+# shellcheck disable=SC2016 # expanded by the root's shell
+"$top/tools/in-debian.sh" --out "$work/out" "$release" sh -c 'tools/setup.sh >/dev/null &&
+    cmake --preset mingw -B build/snapshot-test -DBUILD_TESTING=OFF -DVESKARN_SIGNING_PFX= >/dev/null &&
+    cmake --build build/snapshot-test --target release >/dev/null &&
+    cp build/snapshot-test/release/VeskarnPatch.exe build/snapshot-test/release/VeskarnPatch.exe.buildinfo /srv/out/ &&
+    cd /srv/out/debs && chmod 0777 . && apt-get download $1 >/dev/null' sh "$buildinfo_packages" ||
+    { echo "snapshot-test: cannot build the release, or download its toolchain, in a Debian $release root"; exit 1; }
+published="$work/out/VeskarnPatch.exe"
+grep -qx 'format: veskarn-buildinfo 2' "$published.buildinfo" ||
+    { echo "snapshot-test: the release's buildinfo is not of format 2: $(cat "$published.buildinfo")"; exit 1; }
+
+# Each package repacked with only its version changed, and the exact-version dependencies among
+# them changed alike, so that they install together.
+buildinfo_packages_of "$published.buildinfo" >"$work/current"
+# (In sed's basic expressions a version's ".", "+" and "~" match themselves.)
+edits=$(while read -r name version; do printf 's/^Version: %s$/&+standin1/;' "$version"
+    printf 's/\\( %s\\) (= %s)/\\1 (= %s+standin1)/g;' "$name" "$version" "$version"; done <"$work/current")
+for deb in "$work/out/debs"/*.deb; do
+    rm -rf "$work/repack"
+    dpkg-deb -R "$deb" "$work/repack" &&
+        sed -i "$edits" "$work/repack/DEBIAN/control" &&
+        dpkg-deb -b -Zxz "$work/repack" "$standin/pool/main/" >/dev/null ||
+        { echo "snapshot-test: cannot repack $deb"; exit 1; }
+done
+sed 's/^\(package: [^ ]*\) \(.*\)$/\1 \2+standin1/; s/^apt-lists-date: .*/apt-lists-date: '"$state"'/' \
+    "$published.buildinfo" >"$work/moved-on.buildinfo"
+[ "$(find "$standin/pool/main" -name '*.deb' | wc -l)" -eq "$(wc -l <"$work/current")" ] ||
+    { echo "snapshot-test: the stand-in holds $(ls "$standin/pool/main") for $(cat "$work/current")"; exit 1; }
+
+# The stand-in's indexes and its Release file, signed with a throwaway key.
+export GNUPGHOME="$work/gnupg"
+mkdir -m 700 "$GNUPGHOME"
+(cd "$standin" && apt-ftparchive packages pool >"dists/$suite/main/binary-amd64/Packages" &&
+    gzip -k "dists/$suite/main/binary-amd64/Packages" &&
+    apt-ftparchive -o APT::FTPArchive::Release::Origin=Debian -o APT::FTPArchive::Release::Suite="$suite" \
+        -o APT::FTPArchive::Release::Codename="$suite" -o APT::FTPArchive::Release::Architectures=amd64 \
+        -o APT::FTPArchive::Release::Components=main -o "APT::FTPArchive::Release::Valid-Until=Wed, 01 Jan 2025 06:00:00 UTC" \
+        release "dists/$suite" >"$work/Release" && mv "$work/Release" "dists/$suite/Release") &&
+    gpg --batch --quiet --passphrase '' --quick-gen-key 'Veskarn throwaway snapshot key' rsa3072 sign 1d 2>/dev/null &&
+    gpg --batch --quiet --export >"$work/keyring.gpg" &&
+    gpg --batch --quiet --clearsign -o "$standin/dists/$suite/InRelease" "$standin/dists/$suite/Release" &&
+    gpg --batch --quiet -abs -o "$standin/dists/$suite/Release.gpg" "$standin/dists/$suite/Release" ||
+    { echo "snapshot-test: cannot make the stand-in's signed indexes"; exit 1; }
+
+# busybox httpd on a free port of 127.0.0.1, up within 10 s.
+port=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+busybox httpd -f -p "127.0.0.1:$port" -h "$mirror" &
+server=$!
+trap 'kill $server 2>/dev/null; gpgconf --kill gpg-agent; rm -rf "$work"' EXIT
+tries=0
+until python3 -c "import urllib.request; urllib.request.urlopen('http://127.0.0.1:$port/archive/debian/$state/dists/$suite/InRelease')" 2>/dev/null; do
+    tries=$((tries + 1))
+    [ $tries -lt 100 ] || { echo "snapshot-test: the stand-in on 127.0.0.1:$port did not answer within 10 s"; exit 1; }
+    sleep 0.1
+done
+export VESKARN_SNAPSHOT_URL="http://127.0.0.1:$port"
+compiler=$(sed -n 's/^g++-mingw-w64-i686-win32 //p' "$work/current")
+
+check "moved on, from the stand-in" 0 "built from this source (rebuilt with the toolchain of the snapshot archive's state $VESKARN_SNAPSHOT_URL/archive/debian/$state/)" \
+    "signer:           unsigned" -- --keyring "$work/keyring.gpg" --buildinfo "$work/moved-on.buildinfo" "$published"
+
+# The root's toolchain is the archive's again: the release's own buildinfo rebuilds there as it is.
+check "the root's own toolchain back" 0 "rebuilt in a minimal Debian $release root:" "verdict:          built from this source" \
+    -- --buildinfo "$published.buildinfo" "$published"
+printf '%s' "$out" | grep -q "snapshot archive" && fail "the root's own toolchain back" "it took the snapshot archive again: $out"
+
+# Format 1: no architecture and no state recorded.
+sed '/^architecture: /d; /^apt-lists-date: /d; s/^format: .*/format: veskarn-buildinfo 1/' "$published.buildinfo" >"$work/format-1.buildinfo"
+check "format 1" 0 "verdict:          built from this source" -- --buildinfo "$work/format-1.buildinfo" "$published"
+
+# A key that the check is not told to trust: the stand-in's Release file is refused.
+check "untrusted stand-in" 4 "cannot check here" -- --buildinfo "$work/moved-on.buildinfo" "$published"
+
+kill $server
+wait $server 2>/dev/null
+check "stand-in stopped" 4 "cannot check here: neither the Debian archive (" "nor the snapshot archive ($VESKARN_SNAPSHOT_URL)" \
+    "recorded $compiler+standin1" "here $compiler" -- --keyring "$work/keyring.gpg" --buildinfo "$work/moved-on.buildinfo" "$published"
+printf '%s' "$out" | grep -q "NOT built from this source" && fail "stand-in stopped" "it accuses the release"
+
+echo "snapshot-test: $failures failed checks"
+[ $failures -eq 0 ]
