@@ -76,6 +76,6 @@ wine_server() {
 # Wine, not a test left out.
 wine_lanes_note() {
     if ! wine_lanes 2>/dev/null | grep -qx win32 && wine_lanes 2>/dev/null | grep -qx win64; then
-        echo "This Wine is a WoW64 build and makes no 32-bit prefix: every Wine test ran in the 64-bit one."
+        echo "This Wine is a WoW64 build and makes no 32-bit prefix: the Wine tests run in the 64-bit one alone."
     fi
 }

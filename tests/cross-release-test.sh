@@ -11,13 +11,9 @@
 # Usage: cross-release-test.sh 12|13|sid
 set -u
 release=$1
-top=$(CDPATH='' cd "$(dirname "$0")/.." && pwd)
+. "$(dirname "$0")/verify-check.sh"
 . "$top/harness/scratch.sh"
 work="" && scratch_dir work
-
-verify_release="$top/tools/verify-release.sh"
-. "$(dirname "$0")/verify-check.sh"
-. "$top/release/buildinfo.sh"
 
 # A throwaway CA and signing key, handed to the root through its /srv/out.
 ca="$work/out/ca"

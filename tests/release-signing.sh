@@ -60,32 +60,23 @@ fi
 release_configure -DVESKARN_SIGNING_PFX="$ca/signer.pfx"
 
 row=2 # a wrong password stops the build, says so, and leaves no release executable
-if release_build VESKARN_SIGNING_PASSWORD="not-$password"; then
-    fail "wrong password" "the build went on"
-fi
-printf '%s' "$out" | grep -q "release: $ca/signer.pfx: wrong password" || fail "wrong password" "no clear line: $out"
-[ ! -e "$release" ] || fail "wrong password" "a release executable was left behind"
+refused "wrong password" "release: $ca/signer.pfx: wrong password (VESKARN_SIGNING_PASSWORD)" \
+    VESKARN_SIGNING_PASSWORD="not-$password"
 
 row=3 # no password at all: the line names the variable to set
-release_build -u VESKARN_SIGNING_PASSWORD && fail "no password" "the build went on"
-printf '%s' "$out" | grep -q "release: $ca/signer.pfx: VESKARN_SIGNING_PASSWORD is not set" ||
-    fail "no password" "no line names VESKARN_SIGNING_PASSWORD: $out"
-[ ! -e "$release" ] || fail "no password" "a release executable was left behind"
+refused "no password" "release: $ca/signer.pfx: VESKARN_SIGNING_PASSWORD is not set" -u VESKARN_SIGNING_PASSWORD
 
 row=4 # a file that is not PKCS#12 (the certificate alone, in PEM) stops the build, saying so
 release_configure -DVESKARN_SIGNING_PFX="$ca/signer.pem"
-release_build VESKARN_SIGNING_PASSWORD="$password" && fail "not PKCS#12" "the build went on"
-printf '%s' "$out" | grep -q "release: $ca/signer.pem: not a PKCS#12 file; export the key with its certificate chain" ||
-    fail "not PKCS#12" "no clear line: $out"
-[ ! -e "$release" ] || fail "not PKCS#12" "a release executable was left behind"
+refused "not PKCS#12" "release: $ca/signer.pem: not a PKCS#12 file; export the key with its certificate chain" \
+    VESKARN_SIGNING_PASSWORD="$password"
 release_configure -DVESKARN_SIGNING_PFX="$ca/signer.pfx"
 
 row=5 # a chain the verification does not trust: the line names the setting that fixes it
 release_configure -DVESKARN_SIGNING_CA="$ca/signer.pem"
-release_build VESKARN_SIGNING_PASSWORD="$password" && fail "untrusted chain" "the build went on"
-printf '%s' "$out" | grep -q "the certificate chain is not trusted.*-DVESKARN_SIGNING_CA=FILE" ||
+refused "untrusted chain" "the certificate chain is not trusted: " VESKARN_SIGNING_PASSWORD="$password"
+printf '%s' "$out" | grep -qF -- "(name the publisher's root with -DVESKARN_SIGNING_CA=FILE" ||
     fail "untrusted chain" "no line names -DVESKARN_SIGNING_CA: $out"
-[ ! -e "$release" ] || fail "untrusted chain" "a release executable was left behind"
 release_configure -DVESKARN_SIGNING_CA="$ca/ca.pem"
 
 row=6 # signed with the throwaway certificate: verifies against its CA, checksum matches

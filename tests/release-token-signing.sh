@@ -16,14 +16,6 @@ make_ca && make_token "$pin" && start_tsa || {
 }
 cat "$ca/ca.pem" "$ca/tsa-ca.pem" >"$ca/trusted.pem"
 
-# refused NAME TEXT [VAR=VALUE...]: the build stops, says TEXT, and leaves no release file.
-refused() {
-    name=$1 text=$2
-    shift 2
-    release_build "$@" && fail "$name" "the build went on"
-    printf '%s' "$out" | grep -qF -- "$text" || fail "$name" "no line says \"$text\": $out"
-    [ ! -e "$release" ] && [ ! -e "$release.sha256" ] || fail "$name" "a release file was left behind"
-}
 token="-DVESKARN_SIGNING_PKCS11_MODULE=$token_module"
 
 row=1 # a PKCS#12 file and a token at once: configuring names both settings

@@ -177,6 +177,15 @@ secret_nowhere() {
     [ -s "$build/release-build.log" ] || fail "$2" "no build log was kept to look in"
 }
 
+# refused NAME TEXT [VAR=VALUE...]: the build stops, says TEXT, and leaves no release file.
+refused() {
+    name=$1 text=$2
+    shift 2
+    release_build "$@" && fail "$name" "the build went on"
+    printf '%s' "$out" | grep -qF -- "$text" || fail "$name" "no line says \"$text\": $out"
+    [ ! -e "$release" ] && [ ! -e "$release.sha256" ] || fail "$name" "a release file was left behind"
+}
+
 # check_signed_release CN VERIFY_OPTION...: $release verifies with those options of
 # osslsigncode verify (its log is $work/verify.log), is signed by common name CN (in either of
 # the orders that osslsigncode's versions print a subject in) with SHA-256 under

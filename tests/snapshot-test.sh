@@ -13,12 +13,9 @@
 set -u
 release=$1
 case $release in 12) suite=bookworm ;; 13) suite=trixie ;; sid) suite=sid ;; *) echo "usage: snapshot-test.sh 12|13|sid" >&2; exit 2 ;; esac
-top=$(CDPATH='' cd "$(dirname "$0")/.." && pwd)
+. "$(dirname "$0")/verify-check.sh"
 . "$top/harness/scratch.sh"
 work="" && scratch_dir work
-verify_release="$top/tools/verify-release.sh"
-. "$(dirname "$0")/verify-check.sh"
-. "$top/release/buildinfo.sh"
 state=20250101T000000Z
 mirror="$work/snapshot"
 standin="$mirror/archive/debian/$state"

@@ -1,6 +1,10 @@
-# shellcheck shell=sh disable=SC2154 # verify_release comes from the test that sources this
-# Sourced by the tests of tools/verify-release.sh, which set $verify_release (its path) first.
-# fail NAME WHY counts a failed check in $failures.
+# shellcheck shell=sh
+# Sourced by the tests of tools/verify-release.sh: sets $top, the project, and
+# $verify_release, the script that check runs (a test may point it elsewhere afterwards), and
+# reads release/buildinfo.sh. fail NAME WHY counts a failed check in $failures.
+top=$(CDPATH='' cd "$(dirname "$0")/.." && pwd)
+verify_release="$top/tools/verify-release.sh"
+. "$top/release/buildinfo.sh"
 failures=0
 fail() { echo "FAIL $1: $2"; failures=$((failures + 1)); }
 

@@ -14,8 +14,8 @@ release="$work/build/release/VeskarnPatch.exe"
 . "$(dirname "$0")/../harness/scratch.sh"
 scratch="" && scratch_dir scratch
 
-verify_release="$src/tools/verify-release.sh"
 . "$(dirname "$0")/verify-check.sh"
+verify_release="$src/tools/verify-release.sh"
 . "$(dirname "$0")/signing-fixture.sh"
 
 [ -f "$release" ] || { echo "verify-release-test: no signed release; run release_signing first"; exit 1; }
