@@ -7,9 +7,10 @@
 # packages repacked with their versions changed, its Release file signed with a key made here,
 # which the check is told to trust. Checked: built from this source with the stand-in's
 # packages, naming its state (exit 0), and the root's own toolchain back after; with the
-# stand-in stopped, exit 4, naming both places and the versions; the buildinfo of format 1,
-# which records no state, still verifies against the current archive (exit 0). Needs root, as
-# tools/in-debian.sh does. Usage: snapshot-test.sh 12|13|sid
+# stand-in stopped, exit 4, naming both places and the versions; a version with an option in
+# it, exit 4, refused before apt sees it; the buildinfo of format 1, which records no state,
+# still verifies against the current archive (exit 0). Needs root, as tools/in-debian.sh does.
+# Usage: snapshot-test.sh 12|13|sid
 set -u
 release=$1
 case $release in 12) suite=bookworm ;; 13) suite=trixie ;; sid) suite=sid ;; *) echo "usage: snapshot-test.sh 12|13|sid" >&2; exit 2 ;; esac
@@ -94,6 +95,11 @@ check "format 1" 0 "verdict:          built from this source" -- --buildinfo "$w
 
 # A key that the check is not told to trust: the stand-in's Release file is refused.
 check "untrusted stand-in" 4 "cannot check here" -- --buildinfo "$work/moved-on.buildinfo" "$published"
+
+# What a buildinfo records reaches apt only in the shapes of packages and versions.
+sed 's/^\(package: cmake .*\)$/\1 --allow-unauthenticated/' "$work/moved-on.buildinfo" >"$work/forged.buildinfo"
+check "a version with an option in it" 4 "records what is no package of the toolchain: cmake " "cannot check here" \
+    -- --keyring "$work/keyring.gpg" --buildinfo "$work/forged.buildinfo" "$published"
 
 kill $server
 wait $server 2>/dev/null

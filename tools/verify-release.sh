@@ -70,8 +70,18 @@ recorded_suite() {
 # of the root keeps the current archive's packages. Leaves the state used in
 # $OUT/snapshot-state; returns 1 when neither state serves the versions.
 snapshot_toolchain() {
+    # What the download's buildinfo says goes into a sources line and apt's arguments: only
+    # the shapes of a state, of the recorded packages and of their versions.
+    # shellcheck disable=SC2086 # one word a package
+    _known=$(printf '%s\n' $buildinfo_packages)
+    if grep -v -x '[a-z0-9][a-z0-9+.-]* [A-Za-z0-9.+~:-]*' "$2/toolchain-recorded" | grep . >"$2/unexpected" ||
+        cut -d' ' -f1 "$2/toolchain-recorded" | grep -vxF "$_known" >"$2/unexpected"; then
+        echo "verify-release: its buildinfo records what is no package of the toolchain: $(head -n 1 "$2/unexpected")" >&2
+        return 1
+    fi
     _date=$(buildinfo_value "$1" apt-lists-date)
-    if ! _suite=$(recorded_suite "$1") || ! _from=$(snapshot_seconds "$_date" 2>/dev/null); then
+    if ! printf '%s' "$_date" | grep -qx '[0-9]\{8\}T[0-9]\{6\}Z' || ! _suite=$(recorded_suite "$1") ||
+        ! _from=$(snapshot_seconds "$_date" 2>/dev/null); then
         echo "verify-release: its buildinfo names no state of the archive to take them from the snapshot archive" \
              "(format $(buildinfo_value "$1" format | sed 's/.* //'), apt-lists-date ${_date:-not recorded})" >&2
         return 1
@@ -142,6 +152,13 @@ fi
 
 ca="" buildinfo="" keyring=""
 snapshot_url=${VESKARN_SNAPSHOT_URL:-https://snapshot.debian.org}
+case $snapshot_url in
+http://?* | https://?*) ;;
+*) echo "verify-release: VESKARN_SNAPSHOT_URL must be an http:// or https:// address: $snapshot_url" >&2; exit 2 ;;
+esac
+case $snapshot_url in
+*[!A-Za-z0-9:/._~%@+-]*) echo "verify-release: VESKARN_SNAPSHOT_URL holds a character that no address of an archive needs: $snapshot_url" >&2; exit 2 ;;
+esac
 while [ $# -gt 1 ]; do
     case $1 in
     --keyring)
