@@ -51,11 +51,14 @@ check "changed and signed" 1 "signature:        verifies against $ca/ca.pem" \
     -- --ca "$ca/ca.pem" "$work/changed.exe"
 check_report "changed and signed" "$changed_at" 51
 
-# A compiler version that no mirror serves.
+# A compiler version that no mirror serves, nor the snapshot archive: a port of 127.0.0.1 that
+# refuses, since no test reaches outside for it (tests/snapshot-test.sh serves a stand-in).
 real=$(sed -n 's/^package: g++-mingw-w64-i686-win32 //p' "$published.buildinfo")
 sed 's/^\(package: g++-mingw-w64-i686-win32\) .*/\1 99.0-1/' "$published.buildinfo" >"$work/unobtainable.buildinfo"
+export VESKARN_SNAPSHOT_URL=http://127.0.0.1:1
 check "toolchain not to be had" 4 "recorded 99.0-1" "here $real" "cannot check here" \
-    -- --ca "$ca/ca.pem" --buildinfo "$work/unobtainable.buildinfo" "$published"
+    "nor the snapshot archive (http://127.0.0.1:1)" -- --ca "$ca/ca.pem" --buildinfo "$work/unobtainable.buildinfo" "$published"
+unset VESKARN_SNAPSHOT_URL
 printf '%s' "$out" | grep -q "NOT built from this source" && fail "toolchain not to be had" "it accuses the release"
 
 # The other way round, with the same throwaway key: from a stable release's root. (Checked in
