@@ -5,12 +5,13 @@
 # does. The stand-in for the snapshot archive is served on 127.0.0.1 by this test, in the
 # snapshot archive's own layout (archive/debian/STATE/ with its dists/ and pool/): the current
 # packages repacked with their versions changed, its Release file signed with a key made here,
-# which the check is told to trust. Checked: built from this source with the stand-in's
-# packages, naming its state (exit 0), and the root's own toolchain back after; with the
-# stand-in stopped, exit 4, naming both places and the versions; a version with an option in
-# it, exit 4, refused before apt sees it; the buildinfo of format 1, which records no state,
-# still verifies against the current archive (exit 0). Needs root, as tools/in-debian.sh does.
-# Usage: snapshot-test.sh 12|13|sid
+# which the check is told to trust, and its machine-readable index under mr/. Checked: built
+# from this source with the stand-in's packages, naming its state (exit 0), from the state
+# that the buildinfo records and, for one of format 1, from mr/; the root's own toolchain back
+# after; a buildinfo of format 1 whose versions the archive still serves; a stand-in that the
+# check is not told to trust, and a version with an option in it, refused (exit 4); the
+# stand-in stopped: exit 4, naming both places and the versions. Needs root, as
+# tools/in-debian.sh does. Usage: snapshot-test.sh 12|13|sid
 set -u
 release=$1
 case $release in 12) suite=bookworm ;; 13) suite=trixie ;; sid) suite=sid ;; *) echo "usage: snapshot-test.sh 12|13|sid" >&2; exit 2 ;; esac
@@ -52,6 +53,30 @@ sed 's/^\(package: [^ ]*\) \(.*\)$/\1 \2+standin1/; s/^apt-lists-date: .*/apt-li
 [ "$(find "$standin/pool/main" -name '*.deb' | wc -l)" -eq "$(wc -l <"$work/current")" ] ||
     { echo "snapshot-test: the stand-in holds $(ls "$standin/pool/main") for $(cat "$work/current")"; exit 1; }
 
+# Its machine-readable index (mr/): where each binary package's version comes from, and when
+# the archive first saw its file.
+python3 - "$mirror" "$state" "$standin"/pool/main/*.deb <<'EOF' || { echo "snapshot-test: cannot write the stand-in's mr/"; exit 1; }
+import hashlib, json, os, subprocess, sys
+mirror, state, debs = sys.argv[1], sys.argv[2], sys.argv[3:]
+def field(deb, name):
+    return subprocess.run(["dpkg-deb", "-f", deb, name], capture_output=True, text=True, check=True).stdout.strip()
+def write(path, data):
+    os.makedirs(os.path.dirname(path), exist_ok=True)
+    with open(path, "w") as out:
+        json.dump(data, out)
+for deb in debs:
+    name, version, arch = field(deb, "Package"), field(deb, "Version"), field(deb, "Architecture")
+    source = (field(deb, "Source") or name).split()
+    source_name, source_version = source[0], source[1].strip("()") if len(source) > 1 else version
+    digest = hashlib.sha1(open(deb, "rb").read()).hexdigest()
+    write(f"{mirror}/mr/binary/{name}/index.html", {"result": [
+        {"name": name, "binary_version": version, "source": source_name, "version": source_version}]})
+    write(f"{mirror}/mr/package/{source_name}/{source_version}/binfiles/{name}/{version}", {
+        "result": [{"architecture": arch, "hash": digest}],
+        "fileinfo": {digest: [{"archive_name": "debian", "first_seen": state, "name": os.path.basename(deb),
+                               "path": "/pool/main", "size": os.path.getsize(deb)}]}})
+EOF
+
 # The stand-in's indexes and its Release file, signed with a throwaway key.
 export GNUPGHOME="$work/gnupg"
 mkdir -m 700 "$GNUPGHOME"
@@ -85,11 +110,20 @@ check "moved on, from the stand-in" 0 "built from this source (rebuilt with the 
     "signer:           unsigned" -- --keyring "$work/keyring.gpg" --buildinfo "$work/moved-on.buildinfo" "$published"
 
 # The root's toolchain is the archive's again: the release's own buildinfo rebuilds there as it is.
-check "the root's own toolchain back" 0 "rebuilt in a minimal Debian $release root:" "verdict:          built from this source" \
+where="in a minimal Debian $release root:"
+[ "$(host_debian_release)" != "$release" ] || where="on this machine:"
+check "the root's own toolchain back" 0 "rebuilt $where" "verdict:          built from this source" \
     -- --buildinfo "$published.buildinfo" "$published"
 printf '%s' "$out" | grep -q "snapshot archive" && fail "the root's own toolchain back" "it took the snapshot archive again: $out"
 
-# Format 1: no architecture and no state recorded.
+# Format 1, from before the state was recorded: the state comes from the snapshot archive's mr/.
+sed '/^architecture: /d; /^apt-lists-date: /d; s/^format: .*/format: veskarn-buildinfo 1/' "$work/moved-on.buildinfo" \
+    >"$work/moved-on-format-1.buildinfo"
+check "moved on, format 1, from the stand-in's mr/" 0 \
+    "built from this source (rebuilt with the toolchain of the snapshot archive's state $VESKARN_SNAPSHOT_URL/archive/debian/$state/)" \
+    -- --keyring "$work/keyring.gpg" --buildinfo "$work/moved-on-format-1.buildinfo" "$published"
+
+# Format 1 while the archive still serves its versions: no architecture and no state recorded.
 sed '/^architecture: /d; /^apt-lists-date: /d; s/^format: .*/format: veskarn-buildinfo 1/' "$published.buildinfo" >"$work/format-1.buildinfo"
 check "format 1" 0 "verdict:          built from this source" -- --buildinfo "$work/format-1.buildinfo" "$published"
 
@@ -104,7 +138,8 @@ check "a version with an option in it" 4 "records what is no package of the tool
 kill $server
 wait $server 2>/dev/null
 check "stand-in stopped" 4 "cannot check here: neither the Debian archive (" "nor the snapshot archive ($VESKARN_SNAPSHOT_URL)" \
-    "recorded $compiler+standin1" "here $compiler" -- --keyring "$work/keyring.gpg" --buildinfo "$work/moved-on.buildinfo" "$published"
+    "recorded $compiler+standin1" "here $compiler" "$VESKARN_SNAPSHOT_URL/mr/ did not answer" \
+    -- --keyring "$work/keyring.gpg" --buildinfo "$work/moved-on.buildinfo" "$published"
 printf '%s' "$out" | grep -q "NOT built from this source" && fail "stand-in stopped" "it accuses the release"
 
 echo "snapshot-test: $failures failed checks"

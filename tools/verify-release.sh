@@ -65,10 +65,11 @@ recorded_suite() {
 # at $OUT/snapshot-url, checked as apt checks any source: through its signed Release file and
 # the keyring $OUT/keyring.gpg (Debian's archive keyring when there is none), with expiry dates
 # ignored for that source alone, as the old states' Release files have expired. The state is
-# the one that the buildinfo's apt-lists-date names, then 12 hours later: the snapshot archive
-# names a state by the time it took it, after the Date of the Release file it holds. The rest
-# of the root keeps the current archive's packages. Leaves the state used in
-# $OUT/snapshot-state; returns 1 when neither state serves the versions.
+# the one that the buildinfo's apt-lists-date names, then 12 hours later (the snapshot archive
+# names a state by the time it took it, after the Date of the Release file it holds), then the
+# one its machine-readable index (mr/) gives, which a buildinfo of format 1 needs. The rest of
+# the root keeps the current archive's packages. Leaves the state used in $OUT/snapshot-state;
+# returns 1 when no state serves the versions.
 snapshot_toolchain() {
     # What the download's buildinfo says goes into a sources line and apt's arguments: only
     # the shapes of a state, of the recorded packages and of their versions.
@@ -79,34 +80,48 @@ snapshot_toolchain() {
         echo "verify-release: its buildinfo records what is no package of the toolchain: $(head -n 1 "$2/unexpected")" >&2
         return 1
     fi
-    _date=$(buildinfo_value "$1" apt-lists-date)
-    if ! printf '%s' "$_date" | grep -qx '[0-9]\{8\}T[0-9]\{6\}Z' || ! _suite=$(recorded_suite "$1") ||
-        ! _from=$(snapshot_seconds "$_date" 2>/dev/null); then
-        echo "verify-release: its buildinfo names no state of the archive to take them from the snapshot archive" \
-             "(format $(buildinfo_value "$1" format | sed 's/.* //'), apt-lists-date ${_date:-not recorded})" >&2
-        return 1
-    fi
+    _suite=$(recorded_suite "$1") || return 1
     _keyring=/usr/share/keyrings/debian-archive-keyring.gpg
     [ ! -s "$2/keyring.gpg" ] || _keyring="$2/keyring.gpg"
+    _url=$(cat "$2/snapshot-url")
     snapshot_list=/etc/apt/sources.list.d/veskarn-snapshot.list
-    for _state in "$_date" "$(date -u -d "@$((_from + 43200))" +%Y%m%dT%H%M%SZ)"; do
-        _at="$(cat "$2/snapshot-url")/archive/debian/$_state/"
-        echo "verify-release: the recorded toolchain from the snapshot archive, state $_at" >&2
-        printf 'deb [signed-by=%s check-valid-until=no] %s %s main\n' "$_keyring" "$_at" "$_suite" >"$snapshot_list"
-        # Fetched afresh and checked against this run's keyring, never an earlier run's lists:
-        # apt-get update keeps old lists when a source fails, unless every failure is an error.
-        forget_snapshot_lists
-        # shellcheck disable=SC2046 # one NAME=VERSION a package
-        if apt-get update -q --error-on=any -o Dir::Etc::SourceList="$snapshot_list" -o Dir::Etc::SourceParts=- \
-               -o APT::Get::List-Cleanup=0 >"$2/snapshot.log" 2>&1 &&
-            DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends --allow-downgrades \
-                $(sed 's/ /=/' "$2/toolchain-recorded") >>"$2/snapshot.log" 2>&1 &&
-            toolchain_matches "$1" "$2"; then
-            echo "$_at" >"$2/snapshot-state"
-            return 0
-        fi
-        sed -n 's/^\(E\|W\|Err\):/  &/p' "$2/snapshot.log" | head -n 3 >&2
-    done
+    # The state that the buildinfo's apt-lists-date names and the one 12 hours later; then the
+    # one that the snapshot archive's own index gives: when it first saw the last of the files.
+    _date=$(buildinfo_value "$1" apt-lists-date)
+    if printf '%s' "$_date" | grep -qx '[0-9]\{8\}T[0-9]\{6\}Z' && _from=$(snapshot_seconds "$_date" 2>/dev/null); then
+        snapshot_state_has "$_date" "$1" "$2" && return 0
+        snapshot_state_has "$(date -u -d "@$((_from + 43200))" +%Y%m%dT%H%M%SZ)" "$1" "$2" && return 0
+    else
+        echo "verify-release: its buildinfo names no state of the archive (apt-lists-date ${_date:-not recorded});" \
+             "asking $_url/mr/" >&2
+    fi
+    if ! _seen=$(python3 release/snapshot-state.py "$_url" "$(buildinfo_value "$1" architecture | grep . ||
+        dpkg --print-architecture)" <"$2/toolchain-recorded" 2>"$2/snapshot-state.log") ||
+        ! printf '%s' "$_seen" | grep -qx '[0-9]\{8\}T[0-9]\{6\}Z'; then
+        sed 's/^/  /' "$2/snapshot-state.log" >&2
+        return 1
+    fi
+    snapshot_state_has "$_seen" "$1" "$2"
+}
+
+# snapshot_state_has STATE BUILDINFO OUT: the recorded toolchain installed from that state of
+# the snapshot archive, fetched afresh and checked against this run's keyring (apt-get update
+# keeps a source's old lists when it fails, unless every failure is an error); 1 when not.
+snapshot_state_has() {
+    _at="$_url/archive/debian/$1/"
+    echo "verify-release: the recorded toolchain from the snapshot archive, state $_at" >&2
+    printf 'deb [signed-by=%s check-valid-until=no] %s %s main\n' "$_keyring" "$_at" "$_suite" >"$snapshot_list"
+    forget_snapshot_lists
+    # shellcheck disable=SC2046 # one NAME=VERSION a package
+    if apt-get update -q --error-on=any -o Dir::Etc::SourceList="$snapshot_list" -o Dir::Etc::SourceParts=- \
+           -o APT::Get::List-Cleanup=0 >"$3/snapshot.log" 2>&1 &&
+        DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends --allow-downgrades \
+            $(sed 's/ /=/' "$3/toolchain-recorded") >>"$3/snapshot.log" 2>&1 &&
+        toolchain_matches "$2" "$3"; then
+        echo "$_at" >"$3/snapshot-state"
+        return 0
+    fi
+    sed -n 's/^\(E\|W\|Err\):/  &/p' "$3/snapshot.log" | head -n 3 >&2
     return 1
 }
 
