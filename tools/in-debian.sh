@@ -83,10 +83,15 @@ git -c safe.directory='*' clone -q --no-hardlinks "$top" "$root/srv/checkout"
 git -c safe.directory='*' -C "$top" diff --binary HEAD | git -C "$root/srv/checkout" apply --binary --allow-empty
 echo "in-debian: running $* in Debian $release ($root/srv/checkout)"
 
+# A check of a release that was killed while the snapshot archive's toolchain was installed in
+# the root (tools/verify-release.sh) leaves what to put back; that comes first.
+put_back=""
+[ ! -s "$root/var/lib/veskarn/snapshot-toolchain" ] || put_back='tools/verify-release.sh --put-back && '
+
 # exec: a signal to this script is one to bwrap, whose sandbox dies with it (--die-with-parent).
 # /proc is mounted inside, not by bwrap, which covers parts of the /proc it mounts: a /proc
 # with covered parts keeps the project's own sandbox, within, from mounting one of its own.
-set -- --chdir /srv/checkout /bin/sh -c 'mount -t proc proc /proc && exec "$@"' in-debian \
+set -- --chdir /srv/checkout /bin/sh -c "mount -t proc proc /proc && $put_back"'exec "$@"' in-debian \
     /usr/bin/env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin HOME=/root LANG=C.UTF-8 ${TERM:+TERM="$TERM"} "$@"
 if [ -n "$out" ]; then
     mkdir -p "$root/srv/out"

@@ -128,18 +128,45 @@ snapshot_state_has() {
 # forget_snapshot_lists: apt's lists of every snapshot state a run has used.
 forget_snapshot_lists() { rm -f /var/lib/apt/lists/*_archive_debian_[0-9]*T[0-9]*Z_dists_*; }
 
-# restore_toolchain DIR: the packages of DIR/toolchain-current back, as the current archive
-# serves them, once the snapshot archive's are no longer needed; the root is kept for later runs.
+# The root's own toolchain, as NAME=VERSION lines, kept in the root while the snapshot
+# archive's is installed: tools/in-debian.sh puts it back (--put-back) before its next command
+# when a run was killed before it could.
+snapshot_marker=/var/lib/veskarn/snapshot-toolchain
+
+# restore_toolchain: the packages that $snapshot_marker names back, as the current archive
+# serves them, without the snapshot archive's source and lists; the root is kept for later runs.
 # shellcheck disable=SC2317,SC2329 # called by the EXIT trap
 restore_toolchain() {
-    [ -n "${snapshot_list:-}" ] || return 0
-    rm -f "$snapshot_list"
+    rm -f /etc/apt/sources.list.d/veskarn-snapshot.list
     forget_snapshot_lists
+    [ -s "$snapshot_marker" ] || return 0
+    # A kill mid-install leaves dpkg interrupted, or a package half-installed from a source
+    # that is gone, which apt refuses to go on from: dpkg then installs the current archive's
+    # files over it, and apt mends the rest.
+    _debs=/var/lib/veskarn/restore-debs
     # shellcheck disable=SC2046 # one NAME=VERSION a package
-    DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends --allow-downgrades \
-        $(sed 's/ /=/' "$1/toolchain-current") >"$1/restore.log" 2>&1 ||
-        echo "verify-release: could not put this root's toolchain back (log: $1/restore.log)" >&2
+    if { export DEBIAN_FRONTEND=noninteractive
+        dpkg --configure -a
+        apt-get install -y -q --no-install-recommends --allow-downgrades $(cat "$snapshot_marker") || {
+            rm -rf "$_debs" && mkdir -p "$_debs" && chmod 0777 "$_debs" &&
+                (cd "$_debs" && apt-get download $(cat "$snapshot_marker")) &&
+                dpkg -i "$_debs"/*.deb &&
+                apt-get install -y -q --no-install-recommends --allow-downgrades $(cat "$snapshot_marker")
+        }; } >/var/lib/veskarn/restore.log 2>&1; then
+        rm -rf "$_debs"
+        rm -f "$snapshot_marker"
+    else
+        echo "verify-release: could not put this root's toolchain back (log: /var/lib/veskarn/restore.log)" >&2
+        return 1
+    fi
 }
+
+# --put-back: inside a Debian root, what restore_toolchain does, for tools/in-debian.sh.
+if [ "${1:-}" = --put-back ]; then
+    echo "verify-release: putting back the toolchain of this root that a killed check left replaced" >&2
+    restore_toolchain
+    exit
+fi
 
 # --build-source TAR BUILDINFO OUT: inside a Debian root. When the toolchain there is not the
 # one BUILDINFO names, takes it from the snapshot archive (format 2); exit 4, saying what
@@ -150,8 +177,9 @@ if [ "${1:-}" = --build-source ]; then
     if ! toolchain_matches "$3" "$4"; then
         cp "$4/toolchain-here" "$4/toolchain-current"
         apt-get indextargets --format '$(REPO_URI)' 'Identifier: Packages' | grep -v -m 1 security >"$4/mirror" || :
-        build_out=$4
-        trap 'restore_toolchain "$build_out"' EXIT
+        mkdir -p "$(dirname "$snapshot_marker")"
+        sed 's/ /=/' "$4/toolchain-current" >"$snapshot_marker"
+        trap 'restore_toolchain' EXIT
         trap 'exit 130' INT
         trap 'exit 143' TERM
         if ! snapshot_toolchain "$3" "$4"; then
