@@ -30,11 +30,11 @@ wine_is_wow64_build() {
 # in, one a line: win32, a 32-bit prefix; win64, a 64-bit prefix with the patcher under WoW64.
 # With none, says where it looked and returns 1.
 wine_lanes() {
-    _lanes=""
-    if wine_side i386 >/dev/null && ! wine_is_wow64_build; then
-        _lanes=win32
-    fi
-    if wine_side x86_64 >/dev/null && { wine_is_wow64_build || wine_side i386 >/dev/null; }; then
+    _lanes="" _wow64=0 _has32=0
+    ! wine_is_wow64_build || _wow64=1
+    ! wine_side i386 >/dev/null || _has32=1
+    [ $_has32 -eq 0 ] || [ $_wow64 -eq 1 ] || _lanes=win32
+    if wine_side x86_64 >/dev/null && [ $((_wow64 + _has32)) -gt 0 ]; then
         _lanes="$_lanes win64"
     fi
     if [ -z "$_lanes" ]; then
@@ -75,7 +75,8 @@ wine_server() {
 # wine_lanes_note: one line when the installed Wine makes no 32-bit prefix; a fact about that
 # Wine, not a test left out.
 wine_lanes_note() {
-    if ! wine_lanes 2>/dev/null | grep -qx win32 && wine_lanes 2>/dev/null | grep -qx win64; then
+    _note_lanes=$(wine_lanes 2>/dev/null)
+    if [ "$_note_lanes" = win64 ]; then
         echo "This Wine is a WoW64 build and makes no 32-bit prefix: the Wine tests run in the 64-bit one alone."
     fi
 }

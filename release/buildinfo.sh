@@ -47,9 +47,22 @@ host_apt_lists_date() {
     if [ -n "$_newest" ]; then date -u -d "@$_newest" +%Y%m%dT%H%M%SZ; else echo unknown; fi
 }
 
-# snapshot_seconds STATE: the Unix time of a snapshot state's name (20261219T081345Z).
+# snapshot_seconds STATE: the Unix time of a snapshot state's name (20261219T081345Z); 1 when
+# STATE is no such name.
 snapshot_seconds() {
+    printf '%s' "$1" | grep -qx '[0-9]\{8\}T[0-9]\{6\}Z' || return 1
     date -u -d "$(printf '%s' "$1" | sed 's/^\(....\)\(..\)\(..\)T\(..\)\(..\)\(..\)Z$/\1-\2-\3 \4:\5:\6 UTC/')" +%s
+}
+
+# debian_suite RELEASE: the archive's suite of a Debian release as buildinfos and
+# tools/in-debian.sh name it (12, 13, sid, or the suite itself); 1 for any other.
+debian_suite() {
+    case $1 in
+    12 | bookworm) echo bookworm ;;
+    13 | trixie) echo trixie ;;
+    sid | unstable) echo sid ;;
+    *) return 1 ;;
+    esac
 }
 
 # source_git DIR ARGS...: git on a checkout that may belong to another account (a root-owned

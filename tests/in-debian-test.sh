@@ -10,7 +10,8 @@ scratch="" && scratch_dir scratch
 log="$scratch/log"
 top=$(CDPATH='' cd "$(dirname "$0")/.." && pwd)
 in_debian="$top/tools/in-debian.sh"
-case $release in 12 | bookworm) codename=bookworm ;; *) codename=trixie ;; esac
+. "$top/release/buildinfo.sh"
+codename=$(debian_suite "$release") || { echo "usage: in-debian-test.sh 12|13" >&2; exit 2; }
 root=/var/cache/veskarn/debian-$codename
 failures=0
 row=""
@@ -42,7 +43,7 @@ for code in 0 7; do
     out=$("$in_debian" "$release" sh -c "echo marker-\$(cat /etc/debian_version | cut -d. -f1); exit $code" 2>&1)
     rc=$?
     [ $rc -eq $code ] || fail "command exited $code, in-debian.sh $rc: $out"
-    want=$([ $codename = bookworm ] && echo 12 || echo 13)
+    want=$([ "$codename" = bookworm ] && echo 12 || echo 13)
     printf '%s\n' "$out" | grep -qx "marker-$want" || fail "the command's output is not passed on, or not from Debian $want: $out"
     check_clean
 done

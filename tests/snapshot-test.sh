@@ -14,8 +14,8 @@
 # tools/in-debian.sh does. Usage: snapshot-test.sh 12|13|sid
 set -u
 release=$1
-case $release in 12) suite=bookworm ;; 13) suite=trixie ;; sid) suite=sid ;; *) echo "usage: snapshot-test.sh 12|13|sid" >&2; exit 2 ;; esac
 . "$(dirname "$0")/verify-check.sh"
+suite=$(debian_suite "$release") || { echo "usage: snapshot-test.sh 12|13|sid" >&2; exit 2; }
 . "$top/harness/scratch.sh"
 work="" && scratch_dir work
 state=20250101T000000Z

@@ -1,8 +1,8 @@
 #!/bin/sh
 # Usage: tools/in-debian.sh [--out DIR] RELEASE COMMAND [ARG...]
 # Runs COMMAND, a path inside this project, in a minimal root of Debian RELEASE (12, 13, sid,
-# or their names bookworm, trixie, unstable), on a fresh clone of this checkout with its uncommitted changes to
-# tracked files. --out DIR: this machine's folder DIR is /srv/out inside, for files that go
+# or their names bookworm, trixie, unstable), on a fresh clone of this checkout with its
+# uncommitted changes to tracked files. --out DIR: this machine's folder DIR is /srv/out inside, for files that go
 # in or come out. The root is made once with mmdebstrap, from the Debian archive that this
 # machine's apt sources name, and kept in /var/cache/veskarn/; the project's own set-up inside
 # installs the rest. The clone stays in the root's /srv/checkout until the next run. COMMAND's
@@ -23,12 +23,8 @@ if [ "${1:-}" = --out ]; then
     shift 2
 fi
 [ $# -ge 2 ] || usage
-case $1 in
-12 | bookworm) release=bookworm ;;
-13 | trixie) release=trixie ;;
-sid | unstable) release=sid ;;
-*) usage ;;
-esac
+. "$(dirname "$0")/../release/buildinfo.sh"
+release=$(debian_suite "$1") || usage
 
 if [ "$(id -u)" -ne 0 ]; then
     exec sudo "$0" ${out:+--out "$out"} "$@"

@@ -54,13 +54,6 @@ build_source() {
     cp "$2/src/build/VeskarnPatch.exe" "$2/VeskarnPatch.exe"
 }
 
-# recorded_suite BUILDINFO: the archive's suite of the Debian release that BUILDINFO names.
-recorded_suite() {
-    case $(buildinfo_value "$1" debian-release) in
-    12) echo bookworm ;; 13) echo trixie ;; sid) echo sid ;; *) return 1 ;;
-    esac
-}
-
 # snapshot_toolchain BUILDINFO OUT: the recorded toolchain installed from the snapshot archive
 # at $OUT/snapshot-url, checked as apt checks any source: through its signed Release file and
 # the keyring $OUT/keyring.gpg (Debian's archive keyring when there is none), with expiry dates
@@ -80,15 +73,14 @@ snapshot_toolchain() {
         echo "verify-release: its buildinfo records what is no package of the toolchain: $(head -n 1 "$2/unexpected")" >&2
         return 1
     fi
-    _suite=$(recorded_suite "$1") || return 1
+    _suite=$(debian_suite "$(buildinfo_value "$1" debian-release)") || return 1
     _keyring=/usr/share/keyrings/debian-archive-keyring.gpg
     [ ! -s "$2/keyring.gpg" ] || _keyring="$2/keyring.gpg"
     _url=$(cat "$2/snapshot-url")
-    snapshot_list=/etc/apt/sources.list.d/veskarn-snapshot.list
     # The state that the buildinfo's apt-lists-date names and the one 12 hours later; then the
     # one that the snapshot archive's own index gives: when it first saw the last of the files.
     _date=$(buildinfo_value "$1" apt-lists-date)
-    if printf '%s' "$_date" | grep -qx '[0-9]\{8\}T[0-9]\{6\}Z' && _from=$(snapshot_seconds "$_date" 2>/dev/null); then
+    if _from=$(snapshot_seconds "$_date" 2>/dev/null); then
         snapshot_state_has "$_date" "$1" "$2" && return 0
         snapshot_state_has "$(date -u -d "@$((_from + 43200))" +%Y%m%dT%H%M%SZ)" "$1" "$2" && return 0
     else
@@ -97,7 +89,7 @@ snapshot_toolchain() {
     fi
     if ! _seen=$(python3 release/snapshot-state.py "$_url" "$(buildinfo_value "$1" architecture | grep . ||
         dpkg --print-architecture)" <"$2/toolchain-recorded" 2>"$2/snapshot-state.log") ||
-        ! printf '%s' "$_seen" | grep -qx '[0-9]\{8\}T[0-9]\{6\}Z'; then
+        ! snapshot_seconds "$_seen" >/dev/null 2>&1; then
         sed 's/^/  /' "$2/snapshot-state.log" >&2
         return 1
     fi
@@ -128,16 +120,17 @@ snapshot_state_has() {
 # forget_snapshot_lists: apt's lists of every snapshot state a run has used.
 forget_snapshot_lists() { rm -f /var/lib/apt/lists/*_archive_debian_[0-9]*T[0-9]*Z_dists_*; }
 
-# The root's own toolchain, as NAME=VERSION lines, kept in the root while the snapshot
-# archive's is installed: tools/in-debian.sh puts it back (--put-back) before its next command
-# when a run was killed before it could.
+# The snapshot archive's source while its toolchain is installed in a root, and the root's own
+# toolchain, as NAME=VERSION lines, kept meanwhile: tools/in-debian.sh puts it back
+# (--put-back) before its next command when a run was killed before it could.
+snapshot_list=/etc/apt/sources.list.d/veskarn-snapshot.list
 snapshot_marker=/var/lib/veskarn/snapshot-toolchain
 
 # restore_toolchain: the packages that $snapshot_marker names back, as the current archive
 # serves them, without the snapshot archive's source and lists; the root is kept for later runs.
 # shellcheck disable=SC2317,SC2329 # called by the EXIT trap
 restore_toolchain() {
-    rm -f /etc/apt/sources.list.d/veskarn-snapshot.list
+    rm -f "$snapshot_list"
     forget_snapshot_lists
     [ -s "$snapshot_marker" ] || return 0
     # A kill mid-install leaves dpkg interrupted, or a package half-installed from a source
@@ -304,7 +297,7 @@ if [ -n "$buildinfo" ]; then
         rebuilt_where="on this machine"
         build_source "$out/source.tar" "$out"
         rc=0
-    elif [ "$release" = 12 ] || [ "$release" = 13 ] || [ "$release" = sid ]; then
+    elif debian_suite "$release" >/dev/null; then
         rebuilt_where="in a minimal Debian $release root"
         echo "verify-release: this machine's toolchain is not the recorded one; rebuilding $rebuilt_where" >&2
         "$top/tools/in-debian.sh" --out "$out" "$release" \
