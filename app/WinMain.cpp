@@ -25,7 +25,8 @@ void RunPatch() {
 
     for (const PatchTarget& target : kPatchTargets) {
         targetPath = installDir + target.relativePath;
-        if (PatchFile(targetPath, target.payloadId, target.unpatchedSize, target.payloadSize) != 0)
+        if (PatchFile(targetPath, target.payloadId, target.unpatchedSize, target.payloadSize,
+                      installDir) != 0)
             throw kRunFailed;
     }
 

@@ -546,3 +546,47 @@ TEST_F(PatchRunTest, DllPlantedBesideThePatcherNeverRuns) {
     ExpectPatched(dir);
     EXPECT_FALSE(FileExists(marker)) << "the planted uxtheme.dll ran inside the patcher";
 }
+
+TEST_F(PatchRunTest, LinkInTheGameFolderToAnOutsideFileStopsTheRunThere) {
+    // Someone who can write to the game folder links a target, or its folder, to a file of
+    // theirs choosing that has the unpatched size; the elevated run must not rewrite it.
+    struct Case {
+        const char* shape;
+        const char* linkPath;  // below the game folder
+        const char* leadsTo;   // below the outside folder
+        size_t target;         // 0-based: the target the link stands in for
+        std::initializer_list<bool> patched;
+    } cases[] = {
+        {"Models\\Sound.txt a symbolic link to an outside file",
+         "Models\\Sound.txt",
+         "Sound.txt",
+         2,
+         {true, true, false}},
+        {"Sound a symbolic link to an outside folder", "Sound", "Sound", 0, {false, false, false}},
+    };
+    for (size_t row = 0; row < sizeof(cases) / sizeof(cases[0]); ++row) {
+        const Case& c = cases[row];
+        SCOPED_TRACE(c.shape);
+        std::string dir = MakeInstallation("Game" + std::to_string(row) + "\\");
+        std::string outside = scratch / ("Outside" + std::to_string(row) + "\\");
+        std::string outsideFile = outside + c.leadsTo;
+        if (c.target == 2) {
+            ASSERT_TRUE(MakeDirs(outside));
+            ASSERT_TRUE(WriteBytes(outsideFile, original[2]));
+            ASSERT_TRUE(DeleteFileA((dir + c.linkPath).c_str()));
+        } else {
+            // The folder's targets moved out, the link left in its place.
+            outsideFile += "\\Li13_01_84.mp3";
+            ASSERT_TRUE(MakeDirs(outside));
+            ASSERT_TRUE(MoveFileA((dir + c.linkPath).c_str(), (outside + c.leadsTo).c_str()));
+        }
+        ASSERT_TRUE(MakeSymbolicLink(outside + c.leadsTo, dir + c.linkPath));
+        SetAppPathText(dir);
+        ExpectFailureBox(Run());
+        std::string now;
+        ASSERT_TRUE(ReadBytes(outsideFile, now));
+        EXPECT_TRUE(now == original[c.target]) << "the outside file was rewritten";
+        // Read through the link, the outside file is the target: as it was.
+        ExpectTargets(dir, c.patched);
+    }
+}

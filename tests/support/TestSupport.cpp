@@ -121,6 +121,69 @@ std::string WindowsPathOf(const std::string& unixPath) {
     return path;
 }
 
+std::string UnixPathOf(const std::string& windowsPath) {
+    using WineGetUnixFileNameFn = char*(CDECL*)(const WCHAR*);
+    FARPROC found = GetProcAddress(GetModuleHandleA("kernel32.dll"), "wine_get_unix_file_name");
+    auto wineGetUnixFileName =
+        reinterpret_cast<WineGetUnixFileNameFn>(reinterpret_cast<void (*)()>(found));
+    WCHAR wide[MAX_PATH * 2];
+    if (!wineGetUnixFileName ||
+        !MultiByteToWideChar(CP_ACP, 0, windowsPath.c_str(), -1, wide, MAX_PATH * 2))
+        return std::string();
+    char* unixPath = wineGetUnixFileName(wide);
+    if (!unixPath)
+        return std::string();
+    std::string result = unixPath;
+    HeapFree(GetProcessHeap(), 0, unixPath);
+    return result;
+}
+
+namespace {
+// A shell word holding `text` as it is.
+std::string ShellQuoted(const std::string& text) {
+    std::string quoted = "'";
+    for (char c : text)
+        quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return quoted + "'";
+}
+}  // namespace
+
+bool MakeSymbolicLink(const std::string& target, const std::string& link) {
+    bool relative = target.size() < 2 || target[1] != ':';
+    std::string unixTarget = target;
+    if (relative) {
+        for (char& c : unixTarget)
+            if (c == '\\')
+                c = '/';
+    } else {
+        unixTarget = UnixPathOf(target);
+    }
+    std::string unixLink = UnixPathOf(link);
+    if (unixTarget.empty() || unixLink.empty())
+        return false;
+    // Wine starts a Unix program as it starts a Windows one; the shell takes one argument.
+    std::string script = "ln -s -- " + ShellQuoted(unixTarget) + " " + ShellQuoted(unixLink);
+    std::string command = "Z:\\bin\\sh -c \"" + script + "\"";
+    STARTUPINFOA startup = {};
+    startup.cb = sizeof(startup);
+    PROCESS_INFORMATION process = {};
+    if (!CreateProcessA(nullptr, &command[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                        &startup, &process))
+        return false;
+    // Wine hands back no handle that a Unix child can be waited on by: wait for the link.
+    if (process.hThread)
+        CloseHandle(process.hThread);
+    if (process.hProcess)
+        CloseHandle(process.hProcess);
+    for (int waited = 0; waited < 10000; waited += 10) {
+        if (FileExists(link))
+            return true;
+        Sleep(10);
+    }
+    fprintf(stderr, "no link at %s after 10 s of: %s\n", link.c_str(), command.c_str());
+    return false;
+}
+
 std::string EnvVar(const char* name) {
     char value[4096] = "";
     DWORD n = GetEnvironmentVariableA(name, value, sizeof(value));

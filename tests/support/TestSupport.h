@@ -39,6 +39,13 @@ std::string PatternBytes(size_t size, unsigned seed);
 
 // The Windows form of a Unix path, through Wine's Z: drive.
 std::string WindowsPathOf(const std::string& unixPath);
+// The Unix path that Wine gives a Windows one (wine_get_unix_file_name); empty when it cannot.
+std::string UnixPathOf(const std::string& windowsPath);
+// A Unix symbolic link at `link` leading to `target`, both Windows paths, made on Wine's host
+// side (Wine follows such a link as Windows follows its own, and makes none itself). A
+// relative `target` is kept relative to the link's folder. False when it cannot be made.
+bool MakeSymbolicLink(const std::string& target, const std::string& link);
+
 // An environment variable of the test run; empty when unset.
 std::string EnvVar(const char* name);
 

@@ -263,3 +263,124 @@ TEST_F(PatchFileTest, WriteErrorRestoresTheOldBytes) {
         ExpectContents(path, before, "error " + std::to_string(error));
     }
 }
+
+namespace {
+// A game folder below a scratch folder, one target in it, and a file outside that a link may
+// lead to. Each row sets up its shape, then PatchFile is called as the run calls it.
+struct LinkFixture {
+    ScratchDir scratch;
+    std::string game = scratch / "Game\\";
+    std::string outside = scratch / "Outside\\";
+    std::string installDir = game;                   // what AppPath holds
+    std::string relative = "Sound\\Li13_01_84.mp3";  // as the target list names it
+    std::string outsideFile = outside + "Li13_01_84.mp3";
+    std::string currentDir;  // the run's, when not empty
+};
+
+// Makes the target a plain file of `bytes` below the game folder.
+bool PlainTarget(LinkFixture& f, const std::string& bytes) {
+    return MakeDirs(f.game + "Sound") && WriteBytes(f.game + f.relative, bytes);
+}
+}  // namespace
+
+TEST_F(PatchFileTest, OnlyTheFileBelowTheGameFolderIsRewritten) {
+    struct Case {
+        const char* shape;
+        bool (*setUp)(LinkFixture&, const std::string& bytes);
+        bool patches;  // else -1, and the outside file keeps its bytes
+    } cases[] = {
+        {"no link", PlainTarget, true},
+        {"the folder and the file named in another letter case on disk",
+         [](LinkFixture& f, const std::string& bytes) {
+             f.installDir = f.scratch / "game\\";
+             return MakeDirs(f.game + "SOUND") &&
+                    WriteBytes(f.game + "SOUND\\LI13_01_84.MP3", bytes);
+         },
+         true},
+        {"a Cyrillic game folder, AppPath in capitals",
+         [](LinkFixture& f, const std::string& bytes) {
+             f.game = f.scratch / "Вескарн\\";
+             f.installDir = f.scratch / "ВЕСКАРН\\";
+             return PlainTarget(f, bytes);
+         },
+         true},
+        {"the game folder reached through a symbolic link",
+         [](LinkFixture& f, const std::string& bytes) {
+             f.installDir = f.scratch / "Link\\";
+             return PlainTarget(f, bytes) &&
+                    MakeSymbolicLink(f.scratch / "Game", f.scratch / "Link");
+         },
+         true},
+        {"the game folder in its 8.3 name, with .\\ parts",
+         [](LinkFixture& f, const std::string& bytes) {
+             f.game = f.scratch / "Game folder of a long name\\";
+             if (!PlainTarget(f, bytes))
+                 return false;
+             char shortName[MAX_PATH] = "";
+             DWORD n = GetShortPathNameA(f.game.c_str(), shortName, sizeof(shortName));
+             f.installDir = std::string(shortName, n) + ".\\";
+             return n > 0 && n < sizeof(shortName) && f.installDir.find(' ') == std::string::npos;
+         },
+         true},
+        {"an empty AppPath: the current folder",
+         [](LinkFixture& f, const std::string& bytes) {
+             f.installDir = "";
+             f.currentDir = f.game;
+             return PlainTarget(f, bytes);
+         },
+         true},
+        {"the target a hard link to an outside file",
+         [](LinkFixture& f, const std::string& bytes) {
+             return MakeDirs(f.outside) && WriteBytes(f.outsideFile, bytes) &&
+                    MakeDirs(f.game + "Sound") &&
+                    CreateHardLinkA((f.game + f.relative).c_str(), f.outsideFile.c_str(), nullptr);
+         },
+         false},
+        {"the target a symbolic link to an outside file",
+         [](LinkFixture& f, const std::string& bytes) {
+             return MakeDirs(f.outside) && WriteBytes(f.outsideFile, bytes) &&
+                    MakeDirs(f.game + "Sound") &&
+                    MakeSymbolicLink(f.outsideFile, f.game + f.relative);
+         },
+         false},
+        {"the target a relative symbolic link to an outside file",
+         [](LinkFixture& f, const std::string& bytes) {
+             return MakeDirs(f.outside) && WriteBytes(f.outsideFile, bytes) &&
+                    MakeDirs(f.game + "Sound") &&
+                    MakeSymbolicLink("..\\..\\Outside\\Li13_01_84.mp3", f.game + f.relative);
+         },
+         false},
+        {"Sound a symbolic link to an outside folder",
+         [](LinkFixture& f, const std::string& bytes) {
+             f.outsideFile = f.outside + f.relative;
+             return MakeDirs(f.outside + "Sound") && WriteBytes(f.outsideFile, bytes) &&
+                    MakeDirs(f.game) && MakeSymbolicLink(f.outside + "Sound", f.game + "Sound");
+         },
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.shape);
+        LinkFixture f;
+        std::string before = PatternBytes(kExpected, 20);
+        ASSERT_TRUE(c.setUp(f, before)) << "cannot make the shape";
+        std::string path = f.installDir + f.relative;
+        char saved[MAX_PATH] = "";
+        GetCurrentDirectoryA(sizeof(saved), saved);
+        if (!f.currentDir.empty())
+            ASSERT_TRUE(SetCurrentDirectoryA(f.currentDir.c_str()));
+        int result = PatchFile(path.c_str(), kSmallPayloadId, kExpected, kSmallPayloadSize,
+                               f.installDir.c_str());
+        SetCurrentDirectoryA(saved);
+        if (c.patches) {
+            EXPECT_EQ(0, result);
+            ExpectContents(f.currentDir + path, payload, c.shape);
+        } else {
+            EXPECT_EQ(-1, result);
+            ExpectContents(f.outsideFile, before, c.shape);
+            // Without the game folder the size is the only test, as it always was.
+            EXPECT_EQ(0, PatchFile(path.c_str(), kSmallPayloadId, kExpected, kSmallPayloadSize))
+                << "a call without the folder";
+            ExpectContents(f.outsideFile, payload, std::string(c.shape) + ", without the folder");
+        }
+    }
+}
