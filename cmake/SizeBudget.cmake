@@ -2,8 +2,10 @@
 # beyond the toolchain's floor, FLOOR, the least program with one throw and one catch built
 # with the same flags (the C runtime, the exception support and the unwinder, which each
 # toolchain sizes as it will). The parts are the sums of the sections' own sizes, without the
-# file's padding of each to 512 bytes, which would move a figure by whole blocks. Reports them
-# all. Run with -DOBJDUMP=... -DEXE=... -DFLOOR=... -DBUDGET=...
+# file's padding of each to 512 bytes, which would move a figure by whole blocks. Fails too
+# when the floor passes FLOOR_CEILING: a trim of the run-time that stops working grows the
+# patcher and the floor alike, which the patcher's own figure cannot see. Reports them all.
+# Run with -DOBJDUMP=... -DEXE=... -DFLOOR=... -DBUDGET=... -DFLOOR_CEILING=...
 
 # section_bytes FILE CODE_VAR RESOURCES_VAR: the bytes of FILE's sections that the file holds
 # (not .bss), without .rsrc, and those of .rsrc.
@@ -42,6 +44,11 @@ math(EXPR room "${BUDGET} - ${own}")
 message(STATUS "size: ${total} bytes in the file; in its sections, ${resources} of resources + ${floor} of "
                "the toolchain's floor (one throw, one catch) + ${own} of the patcher's own (budget "
                "${BUDGET}, ${room} to spare)")
+if(floor GREATER FLOOR_CEILING)
+    message(FATAL_ERROR "${FLOOR}: the toolchain's floor is ${floor} bytes, over its ceiling of "
+                        "${FLOOR_CEILING}; a trim of the run-time (app/TerminateHandler.cpp, "
+                        "app/ExceptionGlobals.cpp) no longer keeps its part out")
+endif()
 if(room LESS 0)
     message(FATAL_ERROR "${EXE}: ${own} bytes of its own, beyond its resources and the toolchain's "
                         "floor, are over the budget of ${BUDGET}")

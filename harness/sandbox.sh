@@ -1,21 +1,31 @@
 # shellcheck shell=sh disable=SC2154 # top and script come from harness/prelude.sh
 # Sourced by harness/prelude.sh. Every Wine process the project starts runs in one sandbox per
-# command, as the ordinary uid 1000, so that no capability overrides a file's mode (Wine run by
+# command, as an ordinary uid that no account has (sandbox_uid), so that no capability overrides a file's mode (Wine run by
 # root writes through read-only files, as no Windows user can); with a PID namespace, so that
 # every process of the run (wineservers, Wine's services, Xvfb) dies with it, however it ends;
 # a /tmp of its own, so that its Wine and X sockets never meet another run's or a real
-# account's; and a 112 KiB tmpfs at build/fulldisk, the full disk that the restore tests fill.
+# account's; and a small tmpfs at build/fulldisk, the full disk that the restore tests fill.
 # The rest is this machine's file system. What the place allows decides how it is made
 # (sandbox_place): bwrap with a user namespace, where the caller's own files stay its own
 # inside and out; for root refused a user namespace (a chroot, a container with
-# CAP_SYS_ADMIN), unshare's mount and PID namespaces and setpriv to the real uid 1000, with
-# build/ handed to 1000 for the run and back to root after it; where neither can be had, no
+# CAP_SYS_ADMIN), unshare's mount and PID namespaces and setpriv to that real uid, with
+# build/ handed to it for the run and back to its owner after it; where neither can be had, no
 # sandbox: the tests refuse to run, and the demo runs as an ordinary uid all the same.
 
-sandbox_uid=1000
-# The full disk holds the largest target that grows (Models\Sound.txt, 83730 bytes, in 4 KiB
-# pages) but not its payload (129099 bytes); the restore test checks both.
-sandbox_full_disk=114688
+# Wine's uid: the highest below 65000 that no account and no group has (64999 on most
+# machines), so that no one real owns build/ while a run holds it; below 65536, which is all
+# that a rootless container maps, and above the 60000 where useradd stops.
+sandbox_uid=64999
+while getent passwd $sandbox_uid >/dev/null || getent group $sandbox_uid >/dev/null; do
+    sandbox_uid=$((sandbox_uid - 1))
+    [ $sandbox_uid -ge 60000 ] || { echo "sandbox: every uid from 60000 to 64999 has an account or a group; free one" >&2; exit 1; }
+done
+# The full disk holds the largest unpatched target that grows, but not its payload: the size
+# halfway between them in 4 KiB pages, from the target table. The restore test checks both.
+sandbox_full_disk=$(tr '\n' ' ' <"$top/resources/PatchTargets.cmake" | awk -v RS='veskarn_patch_target[(]' '
+    { for (i = 1; i < NF; i++) { if ($i == "UNPATCHED") u = $(i + 1); if ($i == "SIZE") p = $(i + 1) } }
+    NR > 1 && p + 0 > u + 0 && u + 0 > best { best = u + 0; payload = p + 0 }
+    END { if (best) print int((best + payload) / 2 / 4096) * 4096 }')
 
 # sandbox_place: sets sandbox_kind to userns, rootns or none, and for none sandbox_refusal to
 # what this place refuses and sandbox_advice to what to do.
@@ -57,13 +67,13 @@ sandbox_place() {
     sandbox_refusal="this user may not make a user namespace (bwrap: $_bwrap)"
 }
 
-# as_sandbox_uid COMMAND...: COMMAND as the real uid 1000, with no other group; needs root.
+# as_sandbox_uid COMMAND...: COMMAND as the real sandbox_uid, with no other group; needs root.
 as_sandbox_uid() { setpriv --reuid $sandbox_uid --regid $sandbox_uid --clear-groups "$@"; }
 
-# uid_can_enter DIR: whether uid 1000 can reach DIR through its parents.
+# uid_can_enter DIR: whether sandbox_uid can reach DIR through its parents.
 uid_can_enter() { as_sandbox_uid test -x "$1" 2>/dev/null; }
 
-# blocked_parent DIR: the outermost folder on DIR's path that uid 1000 cannot enter; none when
+# blocked_parent DIR: the outermost folder on DIR's path that sandbox_uid cannot enter; none when
 # it can reach DIR.
 blocked_parent() {
     _path="" _rest=${1#/}
@@ -75,19 +85,18 @@ blocked_parent() {
     return 1
 }
 
-# handed_to UID:GID COMMAND...: build/ belongs to UID:GID while COMMAND runs, and to the
-# caller again after it, Ctrl-C included; returns COMMAND's exit code.
+# handed_to UID:GID COMMAND...: build/ belongs to UID:GID while COMMAND runs, and to
+# sandbox_owner again after it, Ctrl-C included; returns COMMAND's exit code. Needs root.
 handed_to() {
-    _caller="$(id -u):$(id -g)"
     chown -R "$1" "$top/build"
     shift
     for _signal in HUP:129 INT:130 TERM:143; do
-        trap 'chown -R "$_caller" "$top/build"; exit '"${_signal#*:}" "${_signal%:*}"
+        trap 'chown -R "$sandbox_owner" "$top/build"; exit '"${_signal#*:}" "${_signal%:*}"
     done
     _rc=0
     "$@" || _rc=$?
     trap - HUP INT TERM
-    chown -R "$_caller" "$top/build"
+    chown -R "$sandbox_owner" "$top/build"
     return $_rc
 }
 
@@ -95,6 +104,14 @@ handed_to() {
 # With sandbox_need=full unset, a place that allows no sandbox runs COMMAND without one, as an
 # ordinary uid and without the full disk.
 in_sandbox() {
+    # build/ goes back to the owner it had, or, when this run makes it, to the checkout's.
+    if [ -d "$top/build" ]; then
+        sandbox_owner=$(stat -c %u:%g "$top/build")
+    else
+        sandbox_owner=$(stat -c %u:%g "$top")
+    fi
+    [ -n "$sandbox_full_disk" ] ||
+        { echo "sandbox: resources/PatchTargets.cmake has no target that grows, so no full disk can be sized" >&2; return 1; }
     mkdir -p "$top/build/fulldisk" "$top/build/home" ||
         { echo "sandbox: cannot make $top/build/fulldisk and $top/build/home; is $top/build yours?" >&2; return 1; }
     if [ -n "${TMPDIR:-}" ]; then
@@ -109,7 +126,13 @@ in_sandbox() {
     fi
     set -- env -u XDG_RUNTIME_DIR -u XDG_CACHE_HOME -u XDG_CONFIG_HOME -u XDG_DATA_HOME "$@"
     case $sandbox_kind in
-    userns) in_userns "$@" ;;
+    userns)
+        # What root makes in another's checkout is root's until it is handed back.
+        if [ "$(id -u)" -eq 0 ] && [ "$sandbox_owner" != 0:0 ]; then
+            handed_to 0:0 in_userns "$@"
+        else
+            in_userns "$@"
+        fi ;;
     rootns) handed_to $sandbox_uid:$sandbox_uid in_rootns "$@" ;;
     none)
         if [ "${sandbox_need:-}" = full ]; then
@@ -130,11 +153,11 @@ in_sandbox() {
     esac
 }
 
-# in_userns COMMAND...: bwrap, the caller uid 1000 in a user namespace of its own.
+# in_userns COMMAND...: bwrap, the caller sandbox_uid in a user namespace of its own.
 in_userns() {
     # In bwrap's order: the private /tmp, then what must show through it (a checkout, TMPDIR or
     # X's sockets under the real /tmp), then the small tmpfs inside the checkout.
-    set -- --size $sandbox_full_disk --tmpfs "$top/build/fulldisk" -- "$@"
+    set -- --size "$sandbox_full_disk" --tmpfs "$top/build/fulldisk" -- "$@"
     set -- --setenv VESKARN_FULL_DISK "$top/build/fulldisk" "$@"
     case $top in /tmp/?*) set -- --bind "$top" "$top" "$@" ;; esac
     case ${sandbox_tmpdir:-} in /tmp/?*) set -- --bind "$sandbox_tmpdir" "$sandbox_tmpdir" "$@" ;; esac
@@ -154,7 +177,7 @@ in_userns() {
 }
 
 # in_rootns COMMAND...: unshare's mount and PID namespaces; inside, as root, rootns_inside
-# makes the mounts and runs COMMAND as uid 1000.
+# makes the mounts and runs COMMAND as sandbox_uid.
 in_rootns() {
     env sandbox_tmpdir="${sandbox_tmpdir:-}" unshare --mount --pid --fork --kill-child --propagation unchanged \
         sh -c 'top=$1 && . "$top/harness/sandbox.sh" && shift && rootns_inside "$@"' sandbox "$top" "$@"
@@ -173,7 +196,7 @@ rootns_inside() {
     [ -z "${sandbox_tmpdir:-}" ] || exec 8<"$sandbox_tmpdir"
     _x11=""
     if [ -n "${DISPLAY:-}" ] && [ -d /tmp/.X11-unix ]; then exec 9</tmp/.X11-unix; _x11=1; fi
-    # A parent that uid 1000 cannot enter (/root, say) is covered by an empty folder that it can;
+    # A parent that sandbox_uid cannot enter (/root, say) is covered by an empty folder that it can;
     # which ones, the real tree tells, before the private /tmp hides what lies in /tmp.
     _covers=$(for _dir in "$top" ${sandbox_tmpdir:+"$sandbox_tmpdir"}; do
         if blocked_parent "$_dir"; then echo; fi
@@ -188,7 +211,7 @@ rootns_inside() {
     if [ -n "${sandbox_tmpdir:-}" ]; then
         mkdir -p "$sandbox_tmpdir"
         mount -c --bind /proc/self/fd/8 "$sandbox_tmpdir" || _failed "bind $sandbox_tmpdir"
-        # uid 1000 writes in TMPDIR as the caller did; a folder only root can write is replaced.
+        # sandbox_uid writes in TMPDIR as the caller did; a folder only root can write is replaced.
         as_sandbox_uid test -w "$sandbox_tmpdir" ||
             mount -t tmpfs -o mode=1777 veskarn-tmpdir "$sandbox_tmpdir" || _failed "mount a TMPDIR"
     fi
@@ -197,9 +220,9 @@ rootns_inside() {
         mount -c --bind -o ro /proc/self/fd/9 /tmp/.X11-unix || _failed "bind /tmp/.X11-unix"
     fi
     exec 7<&- 8<&- 9<&-
-    mount -t tmpfs -o size=$sandbox_full_disk,mode=0755,uid=$sandbox_uid,gid=$sandbox_uid veskarn-fulldisk "$top/build/fulldisk" ||
+    mount -t tmpfs -o "size=$sandbox_full_disk,mode=0755,uid=$sandbox_uid,gid=$sandbox_uid" veskarn-fulldisk "$top/build/fulldisk" ||
         _failed "mount the full-disk tmpfs"
-    # The checkout belongs to root, which git refuses to uid 1000 unless told.
+    # The checkout belongs to root, which git refuses to sandbox_uid unless told.
     _rc=0
     as_sandbox_uid env VESKARN_FULL_DISK="$top/build/fulldisk" \
         GIT_CONFIG_COUNT=1 GIT_CONFIG_KEY_0=safe.directory GIT_CONFIG_VALUE_0='*' "$@" || _rc=$?

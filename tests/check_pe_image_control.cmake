@@ -8,7 +8,8 @@ set(missing "")
 if(rc EQUAL 0)
     list(APPEND missing "a failure")
 endif()
-foreach(flaw "does not say NO_SEH" "does not say TERMINAL_SERVER_AWARE"
+foreach(flaw "does not say DYNAMIC_BASE" "does not say NX_COMPAT" "does not say NO_SEH"
+             "does not say TERMINAL_SERVER_AWARE" "has no relocations"
              "section .wxcode is both writable and executable" "writes fs:[0]")
     string(FIND "${out}" "${flaw}" at)
     if(at EQUAL -1)

@@ -1,7 +1,7 @@
 #!/bin/sh
 # The checks a careful reviewer runs, each finding failing the test with its file and line:
-# ShellCheck on every shell script (by name and by shebang), clang-tidy (the product with the
-# static analyzer, the harness, tests and benchmark without it), cppcheck, clang-format's dry
+# ShellCheck on every shell script (by name and by shebang), clang-tidy through run-clang-tidy
+# (the product with the static analyzer, the harness, tests and benchmark without it), cppcheck, clang-format's dry
 # run, and the product's objects compiled with -Werror. Then a fault planted for each tool,
 # which it must report. Needs no Wine, display or sandbox.
 # Usage: lint.sh SOURCE_DIR BUILD_DIR (BUILD_DIR holds the build's compile_commands.json)
@@ -37,16 +37,22 @@ mkdir -p "$work/db"
 sed 's/ -fexec-charset=CP1251//' "$build/compile_commands.json" >"$work/db/compile_commands.json"
 compiler=$(sed -n 's/^ *"command": "\([^ ]*\) .*/\1/p' "$build/compile_commands.json" | head -n 1)
 tidy_args=$("$compiler" -E -x c++ - -v </dev/null 2>&1 | sed -n '/^#include <...> search starts here/,/^End of search list/p' |
-    grep '/c++\|/include$' | grep -v '/gcc/[^/]*/[^/]*/include$' | sed 's/^ */--extra-arg=-isystem/')
+    grep '/c++\|/include$' | grep -v '/gcc/[^/]*/[^/]*/include$' | sed 's/^ */-extra-arg=-isystem/')
 
-# tidy DB [--analyzer] FILE...: clang-tidy with .clang-tidy, with or without the analyzer.
+# tidy DB [--analyzer] FILE...: clang-tidy with .clang-tidy, with or without the analyzer, on
+# DB's entries for FILE..., through run-clang-tidy, which fails when any run of it fails: on a
+# finding (WarningsAsErrors), and on a file that it cannot read or parse. Prints the findings,
+# or, when there are none to show, the end of what it said.
 tidy() {
     _db=$1 _checks='-clang-analyzer-*'
     shift
     if [ "$1" = --analyzer ]; then _checks='clang-analyzer-*'; shift; fi
+    _one=$(mktemp -d "$work/tidy.XXXXXX")
+    commands db "$_db/compile_commands.json" "$_one" "$@" || return 1
     # shellcheck disable=SC2086 # one word an include folder
-    printf '%s\0' "$@" | xargs -0 -P "$jobs" -n 2 clang-tidy --quiet -p "$_db" --checks="$_checks" $tidy_args 2>/dev/null |
-        grep -E '(warning|error):' | sort -u | grep . && return 1 || return 0
+    _out=$(run-clang-tidy -quiet -p "$_one" -j "$jobs" -checks="$_checks" $tidy_args 2>&1) && return 0
+    printf '%s\n' "$_out" | grep -E '(warning|error):' | sort -u | grep . || printf '%s\n' "$_out" | tail -n 20
+    return 1
 }
 # uninitMemberVarNoCtor (cppcheck 2.22): it reports each member of an aggregate, and ours (table
 # rows, records) are always brace-initialized whole.
@@ -108,10 +114,12 @@ rm -rf "$plants"
 mkdir -p "$plants"
 printf '#!/bin/sh\nrm -rf $1/build\n' >"$plants/unquoted.sh"
 printf '#include <string>\n#include <utility>\n\nint Moved() {\n    std::string a = "text";\n    std::string b = std::move(a);\n    return static_cast<int>(a.size() + b.size());\n}\n' >"$plants/moved.cpp"
+printf 'int Deref(bool some) {\n    int value = 1;\n    int* p = nullptr;\n    if (some)\n        p = &value;\n    return *p;\n}\n' >"$plants/null.cpp"
 printf 'int Past() {\n    int a[2] = {0, 0};\n    return a[2];\n}\n' >"$plants/past.cpp"
 printf 'int Long() {\n    return 1 + 2 + 3 + 4 + 5 + 6 + 7 + 8 + 9 + 10 + 11 + 12 + 13 + 14 + 15 + 16 + 17 + 18 + 19 + 20 + 21;\n}\n' >"$plants/long.cpp"
 { cat app/WinMain.cpp; printf '\nstatic int Unused() {\n    int unused = 0;\n    return 1;\n}\n'; } >"$plants/warning.cpp"
 commands db "$work/db/compile_commands.json" "$work/plantdb" "$plants/moved.cpp=$src/app/WinMain.cpp" \
+    "$plants/null.cpp=$src/app/WinMain.cpp" "$plants/unreadable.cpp=$src/app/WinMain.cpp" \
     "$plants/warning.cpp=$src/app/WinMain.cpp" >/dev/null
 while IFS='|' read -r tool want command; do
     out=$(eval "$command" 2>&1) && fail "$tool control" "it passed a planted fault: $command"
@@ -119,6 +127,8 @@ while IFS='|' read -r tool want command; do
 done <<ROWS
 shellcheck|SC2086|shellcheck -f gcc "$plants/unquoted.sh"
 clang-tidy|bugprone-use-after-move|tidy "$work/plantdb" --analyzer "$plants/moved.cpp"
+clang-tidy's analyzer|clang-analyzer-core.NullDereference|tidy "$work/plantdb" --analyzer "$plants/null.cpp"
+clang-tidy on a file it cannot read|unreadable.cpp|tidy "$work/plantdb" "$plants/unreadable.cpp"
 cppcheck|arrayIndexOutOfBounds|cppcheck_files "$plants/past.cpp"
 clang-format|long.cpp:2:|format_files "$plants/long.cpp" && false
 -Werror|unused-variable|werror "$work/plantdb" "$plants/warning.cpp"

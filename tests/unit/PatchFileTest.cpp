@@ -366,8 +366,9 @@ TEST_F(PatchFileTest, OnlyTheFileBelowTheGameFolderIsRewritten) {
         std::string path = f.installDir + f.relative;
         char saved[MAX_PATH] = "";
         GetCurrentDirectoryA(sizeof(saved), saved);
-        if (!f.currentDir.empty())
+        if (!f.currentDir.empty()) {
             ASSERT_TRUE(SetCurrentDirectoryA(f.currentDir.c_str()));
+        }
         int result = PatchFile(path.c_str(), kSmallPayloadId, kExpected, kSmallPayloadSize,
                                f.installDir.c_str());
         SetCurrentDirectoryA(saved);
