@@ -39,17 +39,32 @@ sandbox_place() {
     # bwrap's line guesses a kernel setting as the cause, which a chroot or a filter may not be.
     _bwrap=$(printf '%s' "$_bwrap" | head -n 1 | sed 's/^bwrap: //; s/, likely because.*//; s/\. .*//')
     if [ "$(id -u)" -eq 0 ]; then
-        # The probe's mount is undone at once: where / is no mount point of its own (a chroot),
-        # a mount may show outside while the namespace lives.
-        if _unshare=$(unshare --mount --pid --fork --propagation unchanged \
-            sh -c 'mount -t tmpfs -o size=4k veskarn-probe "$1" && umount "$1"' probe "$top/build/fulldisk" 2>&1); then
+        _container_advice="run the container with --privileged, or with --cap-add SYS_ADMIN --security-opt seccomp=unconfined --security-opt apparmor=unconfined (Docker and Podman alike); or run on the host, where tools/in-debian.sh 13 tools/test.sh gives a Debian root"
+        if ! _unshare=$(unshare --mount --pid --fork --propagation unchanged true 2>&1); then
+            _unshare=$(printf '%s' "$_unshare" | sed 's/^unshare: //' | head -n 1)
+            sandbox_kind=none
+            sandbox_refusal="this place refuses root every new namespace (bwrap: $_bwrap; unshare: $_unshare), as a container's default seccomp profile does"
+            sandbox_advice=$_container_advice
+            return
+        fi
+        # Where / is no mount of its own (a chroot into a plain folder), its propagation cannot
+        # be made private, and on a host whose mounts are shared (systemd's default) every
+        # mount made here would show outside, some of them after the run.
+        if ! unshare --mount --propagation unchanged mount --make-rprivate / 2>/dev/null; then
+            sandbox_kind=none
+            sandbox_refusal="this chroot's / is no mount of its own, so the sandbox's mounts would show outside it, and stay there, where the host's mounts are shared"
+            sandbox_advice="on the host, make the chroot's folder D a private mount of its own before entering it: mount --rbind D D && mount --make-rprivate D"
+            return
+        fi
+        if _unshare=$(unshare --mount --pid --fork --propagation unchanged sh -c \
+            'mount --make-rprivate / && mount -t tmpfs -o size=4k veskarn-probe "$1" && umount "$1"' probe "$top/build/fulldisk" 2>&1); then
             sandbox_kind=rootns
             return
         fi
         _unshare=$(printf '%s' "$_unshare" | sed 's/^unshare: //' | head -n 1)
         sandbox_kind=none
-        sandbox_refusal="this place refuses root every new namespace (bwrap: $_bwrap; unshare: $_unshare), as a container's default seccomp profile does"
-        sandbox_advice="run the container with --privileged, or with --cap-add SYS_ADMIN --security-opt seccomp=unconfined --security-opt apparmor=unconfined (Docker and Podman alike); or run on the host, where tools/in-debian.sh 13 tools/test.sh gives a Debian root"
+        sandbox_refusal="this place refuses root a mount in a namespace of its own (unshare: $_unshare)"
+        sandbox_advice=$_container_advice
         return
     fi
     sandbox_kind=none
@@ -187,9 +202,8 @@ in_rootns() {
 rootns_inside() {
     set -eu
     _failed() { echo "sandbox: cannot $1 as root without a user namespace; see docs/testing.md for the places that allow a sandbox" >&2; exit 1; }
-    # A chroot's / is no mount point, so its mounts' propagation is changed one by one.
-    mount --make-rprivate / 2>/dev/null ||
-        awk '{ print $5 }' /proc/self/mountinfo | while read -r _m; do mount --make-private "$_m" 2>/dev/null || :; done
+    # Nothing mounted here may show outside (sandbox_place saw that this can be done).
+    mount --make-rprivate / || _failed "make the mounts private"
     mount -t proc proc /proc || _failed "mount a /proc for the PID namespace"
     # What the covers below may hide is kept open, and bound again in its place.
     exec 7<"$top"
@@ -226,8 +240,5 @@ rootns_inside() {
     _rc=0
     as_sandbox_uid env VESKARN_FULL_DISK="$top/build/fulldisk" \
         GIT_CONFIG_COUNT=1 GIT_CONFIG_KEY_0=safe.directory GIT_CONFIG_VALUE_0='*' "$@" || _rc=$?
-    # Undone by hand: where propagation could not be made private, they would outlive the namespace.
-    umount "$top/build/fulldisk" 2>/dev/null || :
-    umount -R /tmp 2>/dev/null || :
     exit $_rc
 }

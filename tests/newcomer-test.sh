@@ -18,11 +18,14 @@ logs="$top/build/newcomer"
 work=/var/tmp/veskarn-newcomer
 sudo_user=veskarn-nc-sudo
 plain_user=veskarn-nc-plain
-all_places="root-home tmpdir-0755 sudo-user plain-user cyrillic-folder debian-13-root chroot-root container-root
-container-user interrupt-root interrupt-user interrupt-chroot"
+all_places="root-home tmpdir-0755 sudo-user plain-user cyrillic-folder debian-13-root chroot-root chroot-user-checkout
+chroot-shared container-root container-user interrupt-root interrupt-user interrupt-chroot"
 chroot=/var/cache/veskarn/debian-trixie
 [ "$(id -u)" -eq 0 ] || { echo "newcomer-test: run as root: it makes the users it runs as" >&2; exit 2; }
 skip='^win32\.e2e'
+# The owner of a user's checkout that root enters: a uid with no account, as a chroot's view of
+# a host user often is.
+checkout_owner=4321:4321
 
 # clone DIR [OWNER]: a fresh clone of this checkout in DIR, belonging to OWNER.
 clone() {
@@ -42,9 +45,12 @@ as() {
         env -i HOME="$_home" USER="$_user" LOGNAME="$_user" PATH=/usr/local/bin:/usr/bin:/bin LANG=C.UTF-8 "$@")
 }
 
-# owned_by DIR USER: fails, naming one, when DIR holds a file that USER does not own.
+# owned_by DIR USER[:GROUP]: fails, naming one, when DIR holds a file that USER does not own, or
+# that is not GROUP's.
 owned_by() {
-    _stranger=$(find "$1" ! -user "$2" -print -quit)
+    _user=${2%%:*} _group=""
+    case $2 in *:*) _group=${2#*:} ;; esac
+    _stranger=$(find "$1" \( ! -user "$_user" ${_group:+-o ! -group "$_group"} \) -print -quit)
     [ -z "$_stranger" ] || { echo "newcomer-test: $_stranger does not belong to $2"; return 1; }
 }
 
@@ -97,9 +103,11 @@ run_processes() {
 # name their folders as seen from inside it.
 interrupt() {
     _seen=$1
+    _in_chroot=""
     if [ "${2:-}" = --chroot ]; then
         _seen=${1#"$chroot"}
         setsid env --default-signal=INT "$top/tests/in-chroot.sh" "$chroot" "cd '$_seen' && exec tools/test.sh" &
+        _in_chroot=$!
     elif [ -n "${2:-}" ]; then
         as "$2" sh -c "cd '$1' && exec setsid env --default-signal=INT tools/test.sh" &
     else
@@ -115,8 +123,9 @@ interrupt() {
         fi
         sleep 0.5
     done
-    # The session's leader: tools/test.sh itself, in DIR, outside the sandbox.
-    _leader=""
+    # The session's leader: tools/test.sh itself, in DIR, outside the sandbox; in a chroot,
+    # in-chroot.sh, which went on as the session's first process.
+    _leader=$_in_chroot
     for _p in $(pgrep -f tools/test.sh); do
         if [ "$(readlink "/proc/$_p/cwd")" = "$1" ] && [ "$(ps -o sid= -p "$_p" | tr -d ' ')" = "$_p" ]; then
             _leader=$_p
@@ -138,6 +147,12 @@ interrupt() {
         sleep 0.1
     done
     echo "newcomer-test: nothing of the run left $((_tries / 10)).$((_tries % 10)) s after SIGINT"
+    if [ -n "$_in_chroot" ]; then
+        # Outside the chroot, in-chroot.sh watched for the run's mounts: 99 when it saw one.
+        _rc=0
+        wait "$_in_chroot" || _rc=$?
+        [ $_rc -ne 99 ] || { echo "newcomer-test: the run's mounts showed outside the chroot"; return 1; }
+    fi
     wait || :
 }
 
@@ -166,11 +181,43 @@ place() {
         clone "$chroot/root/veskarn-newcomer"
         "$top/tests/in-chroot.sh" "$chroot" "cd /root/veskarn-newcomer && tools/test.sh && tools/demo.sh" &&
             no_skips "$chroot/root/veskarn-newcomer" && owned_by "$chroot/root/veskarn-newcomer" root ;;
+    chroot-user-checkout)
+        # A user's checkout, entered as root: build/ is the user's after a run, a failed one too.
+        "$top/tools/in-debian.sh" 13 tools/setup.sh
+        clone "$chroot/srv/veskarn-user"
+        chown -R $checkout_owner "$chroot/srv/veskarn-user"
+        "$top/tests/in-chroot.sh" "$chroot" "cd /srv/veskarn-user && tools/test.sh -R '^win64\.unit\$'"
+        owned_by "$chroot/srv/veskarn-user" $checkout_owner
+        if "$top/tests/in-chroot.sh" "$chroot" "cd /srv/veskarn-user && tools/test.sh -R no-such-test"; then
+            echo "newcomer-test: a run of no test passed"; return 1
+        fi
+        owned_by "$chroot/srv/veskarn-user" $checkout_owner ;;
+    chroot-shared)
+        # The chroot's folder a plain folder on a shared mount: the tests refuse at once, with the
+        # line, and the demo patches without a sandbox.
+        "$top/tools/in-debian.sh" 13 tools/setup.sh
+        clone "$chroot/srv/veskarn-shared"
+        start=$(date +%s)
+        rc=0
+        "$top/tests/in-chroot.sh" --shared "$chroot" "cd /srv/veskarn-shared && tools/test.sh" >"$logs/chroot-shared.test.log" 2>&1 || rc=$?
+        cat "$logs/chroot-shared.test.log"
+        [ $rc -ne 0 ] && [ $rc -ne 99 ] || { echo "newcomer-test: tools/test.sh exited $rc in a chroot on a shared mount"; return 1; }
+        grep -q '^sandbox: tools/test.sh needs a sandbox, and .*mount --rbind D D && mount --make-rprivate D' "$logs/chroot-shared.test.log" ||
+            { echo "newcomer-test: tools/test.sh did not stop with the sandbox's line"; return 1; }
+        [ ! -e "$chroot/srv/veskarn-shared/build/CMakeCache.txt" ] || { echo "newcomer-test: tools/test.sh built before it stopped"; return 1; }
+        [ $(($(date +%s) - start)) -lt 30 ] || { echo "newcomer-test: tools/test.sh took 30 s or more to stop"; return 1; }
+        "$top/tests/in-chroot.sh" --shared "$chroot" "cd /srv/veskarn-shared && tools/demo.sh" >"$logs/chroot-shared.demo.log" 2>&1 ||
+            { cat "$logs/chroot-shared.demo.log"; echo "newcomer-test: the demo failed"; return 1; }
+        cat "$logs/chroot-shared.demo.log"
+        grep -q 'Все отлично!' "$logs/chroot-shared.demo.log" || { echo "newcomer-test: the demo did not patch"; return 1; }
+        owned_by "$chroot/srv/veskarn-shared" root ;;
     interrupt-chroot)
         "$top/tools/in-debian.sh" 13 tools/setup.sh
+        # A user's checkout, below a folder that Wine's uid cannot enter: build/ is the user's again.
         clone "$chroot/root/veskarn-interrupt"
+        chown -R $checkout_owner "$chroot/root/veskarn-interrupt"
         interrupt "$chroot/root/veskarn-interrupt" --chroot &&
-            owned_by "$chroot/root/veskarn-interrupt/build" root ;;
+            owned_by "$chroot/root/veskarn-interrupt" $checkout_owner ;;
     container-root)
         clone "$work/container-root/vk"
         contained "$work/container-root/vk" ;;
@@ -212,7 +259,8 @@ cleanup() {
         ! id "$u" >/dev/null 2>&1 || userdel -r "$u" 2>/dev/null || :
     done
     rm -f /etc/sudoers.d/veskarn-newcomer
-    rm -rf "$work" /root/veskarn-newcomer "$chroot/root/veskarn-newcomer" "$chroot/root/veskarn-interrupt"
+    rm -rf "$work" /root/veskarn-newcomer "$chroot/root/veskarn-newcomer" "$chroot/root/veskarn-interrupt" \
+        "$chroot/srv/veskarn-user" "$chroot/srv/veskarn-shared"
 }
 trap cleanup EXIT
 trap 'exit 130' INT TERM
