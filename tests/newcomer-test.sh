@@ -54,6 +54,15 @@ owned_by() {
     [ -z "$_stranger" ] || { echo "newcomer-test: $_stranger does not belong to $2"; return 1; }
 }
 
+# no_mounts DIR: fails, naming them, when a mount on or below DIR shows here, on the host.
+no_mounts() {
+    _at=$(printf '%s' "$1" | sed 's/ /\\040/g')
+    _left=$(grep -F -e " $_at " -e " $_at/" /proc/self/mountinfo) || return 0
+    echo "newcomer-test: mounts of the run in $1 are left on the host:"
+    printf '%s\n' "$_left"
+    return 1
+}
+
 # in_dir DIR USER COMMAND: COMMAND, a line for sh, in DIR, as USER, or as root when USER is "".
 in_dir() {
     if [ -n "$2" ]; then
@@ -135,12 +144,12 @@ interrupt() {
     echo "newcomer-test: $(run_processes "$_seen" | wc -l) processes of the run before SIGINT"
     kill -INT -"$_leader"
     _tries=0
-    while [ -n "$(run_processes "$_seen")" ] || grep -qF "$1/build/fulldisk" /proc/self/mountinfo; do
+    while [ -n "$(run_processes "$_seen")" ] || ! no_mounts "$1" >/dev/null; do
         _tries=$((_tries + 1))
         if [ $_tries -gt 150 ]; then
             echo "newcomer-test: 15 s after SIGINT, left:"
             run_processes "$_seen"
-            grep -F "$1/build/fulldisk" /proc/self/mountinfo
+            no_mounts "$1"
             run_processes "$_seen" | cut -d' ' -f1 | xargs -r kill -KILL
             return 1
         fi
@@ -160,20 +169,21 @@ place() {
     case $1 in
     root-home)
         clone /root/veskarn-newcomer
-        (cd /root/veskarn-newcomer && tools/test.sh) && owned_by /root/veskarn-newcomer/build root ;;
+        (cd /root/veskarn-newcomer && tools/test.sh) && owned_by /root/veskarn-newcomer/build root &&
+            no_mounts /root/veskarn-newcomer ;;
     tmpdir-0755)
         clone "$work/tmpdir/vk"
         mkdir -p "$work/tmpdir/tmp" && chmod 0755 "$work/tmpdir/tmp"
-        (cd "$work/tmpdir/vk" && TMPDIR="$work/tmpdir/tmp" tools/test.sh -E "$skip") ;;
+        (cd "$work/tmpdir/vk" && TMPDIR="$work/tmpdir/tmp" tools/test.sh -E "$skip") && no_mounts "$work/tmpdir" ;;
     sudo-user | plain-user)
         user=$([ "$1" = sudo-user ] && echo $sudo_user || echo $plain_user)
         home=$(getent passwd "$user" | cut -d: -f6)
         clone "$home/vk" "$user"
-        as "$user" sh -c "cd vk && tools/test.sh -E '$skip'" && owned_by "$home/vk" "$user" ;;
+        as "$user" sh -c "cd vk && tools/test.sh -E '$skip'" && owned_by "$home/vk" "$user" && no_mounts "$home/vk" ;;
     cyrillic-folder)
         dir="$work/Мои проекты/vk"
         clone "$dir"
-        (cd "$dir" && tools/test.sh -E "$skip" && tools/demo.sh && bench/run.sh 3) ;;
+        (cd "$dir" && tools/test.sh -E "$skip" && tools/demo.sh && bench/run.sh 3) && no_mounts "$dir" ;;
     debian-13-root)
         "$top/tools/in-debian.sh" 13 sh -c 'TMPDIR=/tmp tools/test.sh && TMPDIR=/tmp tools/demo.sh' ;;
     chroot-root)
