@@ -29,13 +29,46 @@ signature_problem() {
     fi
 }
 
+# le FILE OFFSET COUNT: the little-endian number of COUNT bytes at OFFSET in FILE.
+le() { od -An -v -tu1 -j "$2" -N "$3" "$1" | awk '{ for (i = NF; i >= 1; i--) n = n * 256 + $i } END { print n + 0 }'; }
+
+# pe_signature FILE DER: the PKCS#7 signed data of FILE's Authenticode signature, into DER, read
+# from the image itself rather than from what one osslsigncode version extracts: the security
+# directory (data directory 4) gives the certificate table's file offset and size, whose first
+# WIN_CERTIFICATE holds, past its 8-byte header, the DER, padded to 8 bytes. Fails when FILE
+# carries no such signature, or is no PE image.
+pe_signature() {
+    _pe=$(le "$1" 60 4)
+    [ "$(le "$1" "$_pe" 4)" -eq 17744 ] || return 1 # "PE\0\0"
+    _opt=$((_pe + 24))
+    case $(le "$1" $_opt 2) in
+    267) _dirs=$((_opt + 96)) ;;  # PE32
+    523) _dirs=$((_opt + 112)) ;; # PE32+
+    *) return 1 ;;
+    esac
+    [ "$(le "$1" $((_dirs - 4)) 4)" -ge 5 ] || return 1
+    _at=$(le "$1" $((_dirs + 32)) 4)
+    [ "$(le "$1" $((_dirs + 36)) 4)" -gt 8 ] || return 1
+    # WIN_CERT_REVISION_2_0, WIN_CERT_TYPE_PKCS_SIGNED_DATA
+    [ "$(le "$1" $((_at + 4)) 2)" -eq 512 ] && [ "$(le "$1" $((_at + 6)) 2)" -eq 2 ] || return 1
+    # The DER's own length, from its outer SEQUENCE's header: the padding is left out.
+    _der=$(od -An -v -tu1 -j $((_at + 8)) -N 6 "$1" | awk '{
+        if ($1 != 48) exit 1
+        if ($2 < 128) { print 2 + $2; exit }
+        n = $2 - 128; if (n < 1 || n > 4) exit 1
+        for (i = 3; i < 3 + n; i++) l = l * 256 + $i
+        print 2 + n + l }') || return 1
+    [ $((_der + 8)) -le "$(le "$1" "$_at" 4)" ] || return 1
+    tail -c +$((_at + 9)) "$1" | head -c "$_der" >"$2"
+}
+
 # signature_names FILE DIR: the certificates behind FILE's signature, read with OpenSSL from
 # the signature itself so that names read alike whatever osslsigncode prints: DIR/signer.pem,
 # the signer's; with an RFC 3161 timestamp, DIR/timestamp.der, the token, and DIR/tsa.pem,
 # the authority's. Leaves out what FILE does not carry.
 signature_names() {
     rm -f "$2/signature.der" "$2/signer.pem" "$2/timestamp.der" "$2/tsa.pem"
-    osslsigncode extract-signature -in "$1" -out "$2/signature.der" >/dev/null 2>&1 || return 0
+    pe_signature "$1" "$2/signature.der" || { rm -f "$2/signature.der"; return 0; }
     pkcs7_signer "$2/signature.der" "$2/signer.pem"
     # The token is the SEQUENCE in the SET that follows its attribute's OID (Microsoft's for
     # RFC 3161): "OFFSET:d=DEPTH hl=HEADER l=LENGTH".

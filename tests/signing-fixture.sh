@@ -160,21 +160,33 @@ release_configure() {
 }
 
 # release_build [-u VAR | VAR=VALUE]...: the target with that environment, verbose; its
-# output is in $out and kept in $build/release-build.log, where secret_nowhere looks too.
+# output is in $out and kept in $build/release-build.log, where secret_nowhere looks too, and
+# so is every command line of the tools that may see a secret, recorded as ps shows them
+# (tests/support/record-command.sh, first on PATH under each tool's name).
 release_build() {
-    out=$(env "$@" cmake --build "$build" --target release -j 2 -- VERBOSE=1 2>&1)
+    _recorder="$work/recorder"
+    if [ ! -d "$_recorder" ]; then
+        mkdir -p "$_recorder"
+        for _tool in osslsigncode openssl pkcs11-tool p11tool softhsm2-util; do
+            ln -s "$src/tests/support/record-command.sh" "$_recorder/$_tool"
+        done
+    fi
+    out=$(env "$@" PATH="$_recorder:$PATH" VESKARN_REAL_PATH="$PATH" VESKARN_COMMAND_LOG="$build/command-lines.log" \
+        cmake --build "$build" --target release -j 2 -- VERBOSE=1 2>&1)
     _rc=$?
     printf '%s\n' "$out" >>"$build/release-build.log"
     return $_rc
 }
 
-# secret_nowhere SECRET NAME: the secret is in no file of the build tree: cache, logs,
-# generated files.
+# secret_nowhere SECRET NAME: the secret is in no file of the build tree (cache, logs,
+# generated files) and on no command line that the release build ran.
 secret_nowhere() {
     if grep -rlF -- "$1" "$build"; then
         fail "$2" "found in the files above"
     fi
     [ -s "$build/release-build.log" ] || fail "$2" "no build log was kept to look in"
+    grep -q '^osslsigncode sign ' "$build/command-lines.log" 2>/dev/null ||
+        fail "$2" "no osslsigncode command line was recorded to look in"
 }
 
 # refused NAME TEXT [VAR=VALUE...]: the build stops, says TEXT, and leaves no release file.
