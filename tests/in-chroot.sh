@@ -24,8 +24,13 @@ exec unshare --mount --propagation private sh -c '
         mount -t tmpfs -o mode=1777 tmpfs "$root/tmp" || { echo "in-chroot: cannot mount in $root" >&2; exit 1; }
     before=$(cat /proc/self/mountinfo)
     seen=$(mktemp)
-    # look: adds to $seen the lines of mountinfo that were not there before COMMAND.
-    look() { printf "%s\n" "$before" | grep -vxF -f - /proc/self/mountinfo >>"$seen" || :; }
+    # look: adds to $seen the lines of mountinfo that were not there before COMMAND, for mount
+    # points in the chroot: the only places where its processes can mount anything.
+    at=$(printf "%s" "$root" | sed "s/ /\\\\040/g")
+    look() {
+        printf "%s\n" "$before" | grep -vxF -f - /proc/self/mountinfo |
+            at=$at awk "index(\$5, ENVIRON[\"at\"] \"/\") == 1 || \$5 == ENVIRON[\"at\"]" >>"$seen" || :
+    }
     (while :; do look; sleep 0.2; done) &
     watcher=$!
     # A handler, not an ignored signal, which COMMAND would inherit: Ctrl-C reaches COMMAND,

@@ -139,49 +139,70 @@ std::string UnixPathOf(const std::string& windowsPath) {
 }
 
 namespace {
-// A shell word holding `text` as it is.
-std::string ShellQuoted(const std::string& text) {
-    std::string quoted = "'";
-    for (char c : text)
-        quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return quoted + "'";
+std::wstring Widened(const std::string& text, UINT codePage) {
+    int n = MultiByteToWideChar(codePage, 0, text.c_str(), -1, nullptr, 0);
+    std::wstring wide(n > 0 ? n : 1, L'\0');
+    MultiByteToWideChar(codePage, 0, text.c_str(), -1, &wide[0], n);
+    wide.resize(wcslen(wide.c_str()));
+    return wide;
 }
 }  // namespace
 
 bool MakeSymbolicLink(const std::string& target, const std::string& link) {
+    // Unix paths come from Wine in UTF-8, a relative target from us in the ANSI code page.
     bool relative = target.size() < 2 || target[1] != ':';
-    std::string unixTarget = target;
+    std::wstring unixTarget;
     if (relative) {
-        for (char& c : unixTarget)
+        std::string slashed = target;
+        for (char& c : slashed)
             if (c == '\\')
                 c = '/';
+        unixTarget = Widened(slashed, CP_ACP);
     } else {
-        unixTarget = UnixPathOf(target);
+        unixTarget = Widened(UnixPathOf(target), CP_UTF8);
     }
-    std::string unixLink = UnixPathOf(link);
-    if (unixTarget.empty() || unixLink.empty())
+    std::string done = link + ".made";
+    std::wstring unixLink = Widened(UnixPathOf(link), CP_UTF8);
+    std::wstring unixDone = Widened(UnixPathOf(done), CP_UTF8);
+    if (unixTarget.empty() || unixLink.empty() || unixDone.empty())
         return false;
-    // Wine starts a Unix program as it starts a Windows one; the shell takes one argument.
-    std::string script = "ln -s -- " + ShellQuoted(unixTarget) + " " + ShellQuoted(unixLink);
-    std::string command = "Z:\\bin\\sh -c \"" + script + "\"";
-    STARTUPINFOA startup = {};
+    DeleteFileA(done.c_str());
+    auto quoted = [](const std::wstring& text) {
+        std::wstring q = L"'";
+        for (wchar_t c : text)
+            q += c == L'\'' ? std::wstring(L"'\\''") : std::wstring(1, c);
+        return q + L"'";
+    };
+    // Wine starts a Unix program as it starts a Windows one, its arguments in the locale's
+    // encoding; the shell takes one, and says when ln is done, and how it went.
+    std::wstring command = L"Z:\\bin\\sh -c \"ln -s -- " + quoted(unixTarget) + L" " +
+                           quoted(unixLink) + L"; echo $? >" + quoted(unixDone) + L"\"";
+    STARTUPINFOW startup = {};
     startup.cb = sizeof(startup);
     PROCESS_INFORMATION process = {};
-    if (!CreateProcessA(nullptr, &command[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+    if (!CreateProcessW(nullptr, &command[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr,
                         &startup, &process))
         return false;
-    // Wine hands back no handle that a Unix child can be waited on by: wait for the link.
+    // Wine hands back no handle that a Unix child can be waited on by: wait for its word.
     if (process.hThread)
         CloseHandle(process.hThread);
     if (process.hProcess)
         CloseHandle(process.hProcess);
+    std::string status;
+    // The word is whole once its line has ended.
     for (int waited = 0; waited < 10000; waited += 10) {
-        if (FileExists(link))
-            return true;
+        if (ReadBytes(done, status) && !status.empty() && status.back() == '\n')
+            break;
+        status.clear();
         Sleep(10);
     }
-    fprintf(stderr, "no link at %s after 10 s of: %s\n", link.c_str(), command.c_str());
-    return false;
+    DeleteFileA(done.c_str());
+    if (status.compare(0, 1, "0") != 0) {
+        fprintf(stderr, "ln did not make %s (exit status \"%s\", within 10 s)\n", link.c_str(),
+                status.c_str());
+        return false;
+    }
+    return FileExists(link);
 }
 
 std::string EnvVar(const char* name) {
