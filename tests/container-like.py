@@ -1,6 +1,7 @@
 #!/usr/bin/python3
 """Runs a command under a seccomp filter like a container runtime's default one for a process
-without CAP_SYS_ADMIN: no new namespace of any kind, no mount, no namespace joined. Drop
+without CAP_SYS_ADMIN: no new namespace of any kind, no mount, no namespace joined, and no
+personality but the few that Docker's and Podman's profiles allow (so no setarch -R). Drop
 CAP_SYS_ADMIN first (setpriv --bounding-set -sys_admin --inh-caps -sys_admin) to stand for a
 root container. Usage: container-like.py COMMAND [ARG...]"""
 import errno
@@ -22,6 +23,10 @@ for call in ("unshare", "setns", "mount", "umount2", "pivot_root", "open_tree", 
     policy.add_rule(refuse, call)
 for flag in NAMESPACE_FLAGS:
     policy.add_rule(refuse, "clone", seccomp.Arg(0, seccomp.MASKED_EQ, flag, flag))
+# The runtimes' profiles allow only personality 0, 8, 0x20000, 0x20008 and the query
+# 0xffffffff: ADDR_NO_RANDOMIZE (setarch -R) is refused.
+ADDR_NO_RANDOMIZE = 0x0040000
+policy.add_rule(refuse, "personality", seccomp.Arg(0, seccomp.MASKED_EQ, ADDR_NO_RANDOMIZE, ADDR_NO_RANDOMIZE))
 # As the runtimes do: clone3's flags sit in memory that a filter cannot read, so the C library
 # is sent back to clone.
 policy.add_rule(seccomp.ERRNO(errno.ENOSYS), "clone3")

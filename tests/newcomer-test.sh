@@ -80,7 +80,8 @@ no_skips() {
 
 # contained DIR [USER]: the README's commands under tests/container-like.py, as root without
 # CAP_SYS_ADMIN, or as USER: the tests stop at once, before building, with the line that says
-# what the place refuses; the demo patches all the same.
+# what the place refuses; the demo patches all the same; for root, the reproducibility check
+# passes too, without the variations that the filter refuses.
 contained() {
     _filter=tests/container-like.py
     [ -n "${2:-}" ] || _filter="setpriv --bounding-set -sys_admin --inh-caps -sys_admin $_filter"
@@ -97,6 +98,15 @@ contained() {
         { cat "$1.demo.log"; echo "newcomer-test: the demo failed"; return 1; }
     cat "$1.demo.log"
     grep -q 'Все отлично!' "$1.demo.log" || { echo "newcomer-test: the demo did not patch"; return 1; }
+    if [ -z "${2:-}" ]; then
+        # The reproducibility check, which needs no sandbox, where personality is refused too:
+        # it turns that variation off, saying so, and passes.
+        in_dir "$1" "" "$_filter tests/reproducible-build.sh . build/reproducible" >"$1.reproducible.log" 2>&1 ||
+            { cat "$1.reproducible.log"; echo "newcomer-test: the reproducibility check failed under the filter"; return 1; }
+        cat "$1.reproducible.log"
+        grep -q '^reproducible: this place refuses the personality call (setarch -R)' "$1.reproducible.log" ||
+            { echo "newcomer-test: the reproducibility check did not say that the layout does not vary"; return 1; }
+    fi
     owned_by "$1" "${2:-root}"
 }
 

@@ -9,7 +9,8 @@
 # Left out: user_group (needs another account to sudo to, without a password; the tests run
 # as any user and make none) and fileordering (needs disorderfs, a FUSE file system, and so
 # /dev/fuse and a setuid fusermount3, which the tests' sandbox does not give); domain_host
-# where no user namespace can be made (below).
+# where no user namespace can be made, and aslr and kernel where the personality call is
+# refused (below).
 set -eu
 src=$(CDPATH='' cd "$1" && pwd)
 reports=$2
@@ -23,10 +24,32 @@ unset SOURCE_DATE_EPOCH
 export LOGNAME="${LOGNAME:-${USER:-$(id -un 2>/dev/null || echo builder)}}"
 variations="+all,-user_group,-fileordering,time.faketimes=+400days+5hours,locales.locale=ru_RU.UTF-8"
 # The host and domain names vary in a user namespace (unshare -r), which a sandbox made without
-# one (root in a chroot) cannot give to uid 1000; every other variation still runs.
+# one (root in a chroot) cannot give to its uid; every other variation still runs.
 if ! unshare -r --uts true 2>/dev/null; then
     variations="$variations,-domain_host"
     echo "reproducible: no user namespace here, so the host and domain names do not vary"
+fi
+# The address-space layout and the kernel's version vary through setarch, which a container's
+# seccomp profile may refuse (personality): each is turned off there, saying so. Reprotest's
+# control turns randomization off (setarch -R) even when the layout does not vary, so there
+# both builds run through a setarch that leaves -R out, randomized alike.
+if ! setarch "$(uname -m)" -R true 2>/dev/null; then
+    variations="$variations,-aslr"
+    mkdir -p "$work/setarch"
+    {
+        echo '#!/bin/sh'
+        echo '# setarch without -R, which this place refuses.'
+        echo 'for a; do shift; case $a in -R | --addr-no-randomize) ;; *) set -- "$@" "$a" ;; esac; done'
+        printf 'exec %s "$@"\n' "$(command -v setarch)"
+    } >"$work/setarch/setarch"
+    chmod +x "$work/setarch/setarch"
+    PATH="$work/setarch:$PATH"
+    export PATH
+    echo "reproducible: this place refuses the personality call (setarch -R), so the address-space layout does not vary"
+fi
+if ! setarch "$(uname -m)" --uname-2.6 true 2>/dev/null; then
+    variations="$variations,-kernel"
+    echo "reproducible: this place refuses the personality call (setarch --uname-2.6), so the kernel's version does not vary"
 fi
 build='cmake --preset mingw -DBUILD_TESTING=OFF >cmake.log && cmake --build build --target VeskarnPatch -j "$(nproc)" >>cmake.log'
 failures=0
