@@ -29,15 +29,23 @@ sandbox_full_disk=$(tr '\n' ' ' <"$top/resources/PatchTargets.cmake" | awk -v RS
 
 # sandbox_place: sets sandbox_kind to userns, rootns or none, and for none sandbox_refusal to
 # what this place refuses and sandbox_advice to what to do.
+# Before the set-up (sandbox_preflight), bwrap and mount may be missing: the user namespace
+# is then tried with unshare, and a root that may make namespaces is sandbox_kind=unknown.
 sandbox_place() {
-    command -v bwrap >/dev/null || { echo "sandbox: bwrap is missing; run tools/setup.sh" >&2; exit 1; }
-    if _bwrap=$(bwrap --unshare-user --uid $sandbox_uid --gid $sandbox_uid --unshare-pid --dev-bind / / \
+    if ! command -v bwrap >/dev/null; then
+        if _bwrap=$(unshare --user --map-root-user true 2>&1); then
+            sandbox_kind=unknown
+            return
+        fi
+        _bwrap="unshare --user: $(printf '%s' "$_bwrap" | head -n 1 | sed 's/^unshare: //')"
+    elif _bwrap=$(bwrap --unshare-user --uid $sandbox_uid --gid $sandbox_uid --unshare-pid --dev-bind / / \
         --proc /proc --tmpfs /tmp true 2>&1); then
         sandbox_kind=userns
         return
+    else
+        # bwrap's line guesses a kernel setting as the cause, which a chroot or a filter may not be.
+        _bwrap=$(printf '%s' "$_bwrap" | head -n 1 | sed 's/^bwrap: //; s/, likely because.*//; s/\. .*//')
     fi
-    # bwrap's line guesses a kernel setting as the cause, which a chroot or a filter may not be.
-    _bwrap=$(printf '%s' "$_bwrap" | head -n 1 | sed 's/^bwrap: //; s/, likely because.*//; s/\. .*//')
     if [ "$(id -u)" -eq 0 ]; then
         _container_advice="run the container with --privileged, or with --cap-add SYS_ADMIN --security-opt seccomp=unconfined --security-opt apparmor=unconfined (Docker and Podman alike); or run on the host, where tools/in-debian.sh 13 tools/test.sh gives a Debian root"
         if ! _unshare=$(unshare --mount --pid --fork --propagation unchanged true 2>&1); then
@@ -45,6 +53,10 @@ sandbox_place() {
             sandbox_kind=none
             sandbox_refusal="this place refuses root every new namespace (bwrap: $_bwrap; unshare: $_unshare), as a container's default seccomp profile does"
             sandbox_advice=$_container_advice
+            return
+        fi
+        if ! command -v mount >/dev/null; then
+            sandbox_kind=unknown
             return
         fi
         # Where / is no mount of its own (a chroot into a plain folder), its propagation cannot
@@ -115,6 +127,20 @@ handed_to() {
     return $_rc
 }
 
+# sandbox_refuse: the line of a script that needs the whole sandbox where none can be made.
+sandbox_refuse() { echo "sandbox: ${script#"$top"/} needs a sandbox, and $sandbox_refusal; $sandbox_advice" >&2; }
+
+# sandbox_preflight: before anything is installed, for a script that needs the whole sandbox,
+# stops a place that refuses every namespace at once, with the line, and exits 1. unshare,
+# which it needs, comes with util-linux, which every Debian has.
+sandbox_preflight() {
+    command -v unshare >/dev/null || return 0
+    sandbox_place
+    [ "$sandbox_kind" = none ] || return 0
+    sandbox_refuse
+    exit 1
+}
+
 # in_sandbox COMMAND [ARG...]: runs COMMAND in a new sandbox and returns its exit code.
 # With sandbox_need=full unset, a place that allows no sandbox runs COMMAND without one, as an
 # ordinary uid and without the full disk.
@@ -133,6 +159,10 @@ in_sandbox() {
         sandbox_tmpdir=$(CDPATH='' cd "$TMPDIR" 2>/dev/null && pwd -P) ||
             { echo "sandbox: TMPDIR is $TMPDIR, which is no folder this user can enter; make it, or point TMPDIR elsewhere" >&2; return 1; }
     fi
+    # What it runs, told as missing rather than taken for a refusal.
+    for _command in bwrap unshare setpriv mount umount stat; do
+        command -v $_command >/dev/null || { echo "sandbox: $_command is missing; run tools/setup.sh" >&2; return 1; }
+    done
     sandbox_place
     set -- VESKARN_SANDBOX=1 HOME="$top/build/home" "$@"
     # The caller's display, for the demo: its cookie lives in the caller's $HOME.
@@ -151,7 +181,7 @@ in_sandbox() {
     rootns) handed_to $sandbox_uid:$sandbox_uid in_rootns "$@" ;;
     none)
         if [ "${sandbox_need:-}" = full ]; then
-            echo "sandbox: ${script#"$top"/} needs a sandbox, and $sandbox_refusal; $sandbox_advice" >&2
+            sandbox_refuse
             return 1
         fi
         if [ "$(id -u)" -ne 0 ]; then

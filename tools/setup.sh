@@ -9,7 +9,7 @@ PACKAGES="cmake make g++-mingw-w64-i686 binutils-mingw-w64-i686 mingw-w64-i686-d
 wine wine64 xvfb x11-utils locales googletest osslsigncode openssl ca-certificates
 debootstrap mmdebstrap bubblewrap git softhsm2 opensc libengine-pkcs11-openssl busybox
 reprotest faketime diffoscope-minimal xxd shellcheck clang-tidy cppcheck clang-format python3
-apt-utils gnupg"
+apt-utils gnupg mount util-linux"
 if [ "${1:-}" = generators ]; then
     PACKAGES="$PACKAGES espeak-ng sox lame xdotool imagemagick"
 elif [ "${1:-}" = newcomer ]; then
