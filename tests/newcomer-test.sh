@@ -7,7 +7,9 @@
 # chroot of that root, where no user namespace can be made, with the demo and nothing
 # skipped; and, as root without CAP_SYS_ADMIN and as a user, under a filter like a container
 # runtime's default one, which refuses every namespace: there the tests stop with their line
-# and the demo patches. Then Ctrl-C to a run, as root, as a user and as root in the chroot:
+# and the demo patches; in real Podman containers, with the defaults (the tests stop with
+# their line, naming Podman's options, and the demo patches), with those options as root (every
+# test) and as uid 1000 (the demo and the Wine tests). Then Ctrl-C to a run, as root, as a user and as root in the chroot:
 # nothing of the run may be left 15 s later. The first place, the Debian root and the chroot
 # run every test; the others leave out the 32-bit end-to-end lane, which no place can change.
 # Each run's log stays in build/newcomer/. Needs root: it makes two users for the run and
@@ -19,9 +21,10 @@ work=/var/tmp/veskarn-newcomer
 sudo_user=veskarn-nc-sudo
 plain_user=veskarn-nc-plain
 all_places="root-home tmpdir-0755 sudo-user plain-user cyrillic-folder debian-13-root chroot-root chroot-user-checkout
-chroot-shared container-root container-user interrupt-root interrupt-user interrupt-chroot"
+chroot-shared container-root container-user podman-defaults podman-options interrupt-root interrupt-user interrupt-chroot"
 chroot=/var/cache/veskarn/debian-trixie
 [ "$(id -u)" -eq 0 ] || { echo "newcomer-test: run as root: it makes the users it runs as" >&2; exit 2; }
+. "$top/tests/podman-places.sh"
 skip='^win32\.e2e'
 # The owner of a user's checkout that root enters: a uid with no account, as a chroot's view of
 # a host user often is.
@@ -245,6 +248,12 @@ place() {
         home=$(getent passwd $plain_user | cut -d: -f6)
         clone "$home/contained" $plain_user
         contained "$home/contained" $plain_user ;;
+    podman-defaults)
+        clone "$work/podman-defaults/vk"
+        podman_defaults "$work/podman-defaults/vk" ;;
+    podman-options)
+        clone "$work/podman-options/vk"
+        podman_options "$work/podman-options/vk" ;;
     interrupt-root)
         clone "$work/interrupt-root/vk"
         interrupt "$work/interrupt-root/vk" ;;
@@ -279,6 +288,7 @@ cleanup() {
         ! id "$u" >/dev/null 2>&1 || userdel -r "$u" 2>/dev/null || :
     done
     rm -f /etc/sudoers.d/veskarn-newcomer
+    ! command -v podman >/dev/null || podman rmi -f "$podman_image" "$podman_image-ready" >/dev/null 2>&1 || :
     rm -rf "$work" /root/veskarn-newcomer "$chroot/root/veskarn-newcomer" "$chroot/root/veskarn-interrupt" \
         "$chroot/srv/veskarn-user" "$chroot/srv/veskarn-shared"
 }
@@ -289,6 +299,8 @@ for u in $sudo_user $plain_user; do
 done
 echo "$sudo_user ALL=(ALL) NOPASSWD: ALL" >/etc/sudoers.d/veskarn-newcomer
 chmod 0440 /etc/sudoers.d/veskarn-newcomer
+# The real containers' places share one image, made here.
+case " $(printf '%s' "$places" | tr -s ' \n' '  ') " in *" podman-"*) podman_make_image ;; esac
 
 # A quarter of the cores' worth of places at once: each run is itself parallel.
 jobs=$(($(nproc) / 4))

@@ -2,7 +2,8 @@
 # Installs what building and testing the patcher need on Debian 12, 13 or unstable, and nothing
 # that is already there. Safe to run again. Needs root (or sudo) only when something is missing.
 # "tools/setup.sh generators" adds what the payload and picture generators need, and
-# "tools/setup.sh newcomer" what tests/newcomer-test.sh does (sudo, and the container-like filter).
+# "tools/setup.sh newcomer" what tests/newcomer-test.sh does (sudo, the container-like filter,
+# and Podman with runc for the real containers).
 set -eu
 
 PACKAGES="cmake make g++-mingw-w64-i686 binutils-mingw-w64-i686 mingw-w64-i686-dev
@@ -13,7 +14,7 @@ apt-utils gnupg mount util-linux"
 if [ "${1:-}" = generators ]; then
     PACKAGES="$PACKAGES espeak-ng sox lame xdotool imagemagick"
 elif [ "${1:-}" = newcomer ]; then
-    PACKAGES="$PACKAGES sudo python3-seccomp"
+    PACKAGES="$PACKAGES sudo python3-seccomp podman runc"
 fi
 
 as_root() {

@@ -1,0 +1,100 @@
+# shellcheck shell=sh disable=SC2154 # top, work, logs, clone and owned_by come from tests/newcomer-test.sh
+# Sourced by tests/newcomer-test.sh: the README's commands in real Podman containers (Debian's
+# podman, rootful), from an image that it makes itself from a minimal Debian 12 root with git,
+# as a maintainer makes or pulls one.
+podman_image=localhost/veskarn-newcomer-debian12
+
+# podman_make_image: the image, once per run, from the Debian archive that this machine's apt
+# sources name.
+podman_make_image() {
+    _mirror=$(apt-get indextargets --format '$(REPO_URI) $(CODENAME)' 'Identifier: Packages' |
+        awk '$2 ~ /^[a-z]+$/ && $1 !~ /security/ { print $1; exit }')
+    [ -n "$_mirror" ] || { echo "newcomer-test: no Debian archive in this machine's apt sources to make the image from"; return 1; }
+    mmdebstrap --quiet --variant=apt --include=git,ca-certificates bookworm - "$_mirror" |
+        podman import --quiet - "$podman_image" >/dev/null ||
+        { echo "newcomer-test: cannot make the Podman image from $_mirror"; return 1; }
+}
+
+# podman_args_here: sets podman_args to what `podman run` needs on this machine, found by
+# trying, and says what it chose. A runtime sets the container's limits to its own defaults,
+# which a machine whose hard limits are lower refuses: they are lowered, step by step.
+podman_args_here() {
+    podman_args=""
+    _nofile=$(awk '/^Max open files/ { print $5 }' /proc/self/limits)
+    _nproc=$(awk '/^Max processes/ { print $4 }' /proc/self/limits)
+    for _try in "" "--ulimit nofile=$_nofile:$_nofile" \
+        "--ulimit nofile=$_nofile:$_nofile --ulimit nproc=$_nproc:$_nproc" \
+        "--ulimit nofile=$_nofile:$_nofile --ulimit nproc=32768:32768" \
+        "--runtime runc --ulimit nofile=$_nofile:$_nofile --ulimit nproc=32768:32768"; do
+        # shellcheck disable=SC2086 # one word an option
+        if podman run --rm $_try "$podman_image" true >/dev/null 2>&1; then
+            podman_args=$_try
+            # shellcheck disable=SC2086
+            podman run --rm $podman_args "$podman_image" sh -c 'apt-get update -q' >/dev/null 2>&1 ||
+                podman_args="$podman_args --network host"
+            echo "newcomer-test: podman run here needs: ${podman_args:-nothing more}"
+            return 0
+        fi
+    done
+    echo "newcomer-test: podman cannot run a container here:"
+    podman run --rm "$podman_image" true
+    return 1
+}
+
+# in_podman DIR OPTIONS COMMAND: COMMAND, a line for sh, in a new container of the image with
+# DIR as /srv/vk, its current folder; OPTIONS are podman run's.
+in_podman() {
+    # shellcheck disable=SC2086 # one word an option
+    podman run --rm $podman_args $2 -v "$1:/srv/vk" -w /srv/vk "$podman_image" sh -c "$3"
+}
+
+# The line's options for Podman.
+podman_way_out="--security-opt unmask=ALL --security-opt seccomp=unconfined"
+
+# podman_defaults DIR: as root with the defaults, the tests stop within 30 s, before anything is
+# installed, with the line that names Podman's options, and the demo patches. Then, in the
+# container the demo left (its packages installed), as uid 1000 with the line's options: the
+# demo patches and the Wine tests pass, and what the run made belongs to uid 1000.
+podman_defaults() {
+    podman_args_here || return 1
+    _start=$(date +%s)
+    _rc=0
+    in_podman "$1" "" 'tools/test.sh; echo "exit $?"; command -v bwrap || echo "nothing installed"' >"$logs/podman-defaults.test.log" 2>&1 || _rc=$?
+    cat "$logs/podman-defaults.test.log"
+    grep -qx 'exit 1' "$logs/podman-defaults.test.log" || { echo "newcomer-test: tools/test.sh did not exit 1 in a default container"; return 1; }
+    grep -qF -- "$podman_way_out" "$logs/podman-defaults.test.log" ||
+        { echo "newcomer-test: the line names no Podman options ($podman_way_out)"; return 1; }
+    grep -qx 'nothing installed' "$logs/podman-defaults.test.log" || { echo "newcomer-test: the set-up ran before the line"; return 1; }
+    [ $(($(date +%s) - _start)) -lt 30 ] || { echo "newcomer-test: tools/test.sh took 30 s or more to stop"; return 1; }
+
+    podman rm -f veskarn-newcomer-defaults >/dev/null 2>&1 || :
+    # shellcheck disable=SC2086 # one word an option
+    podman run --name veskarn-newcomer-defaults $podman_args -v "$1:/srv/vk" -w /srv/vk "$podman_image" \
+        sh -c 'tools/demo.sh' >"$logs/podman-defaults.demo.log" 2>&1 ||
+        { cat "$logs/podman-defaults.demo.log"; echo "newcomer-test: the demo failed in a default container"; return 1; }
+    tail -n 12 "$logs/podman-defaults.demo.log"
+    grep -q 'Все отлично!' "$logs/podman-defaults.demo.log" || { echo "newcomer-test: the demo did not patch"; return 1; }
+    podman commit --quiet veskarn-newcomer-defaults "$podman_image-ready" >/dev/null &&
+        podman rm veskarn-newcomer-defaults >/dev/null || { echo "newcomer-test: cannot keep the demo's container as an image"; return 1; }
+
+    rm -rf "$1/build"
+    chown -R 1000:1000 "$1"
+    _ready=$podman_image
+    podman_image="$podman_image-ready"
+    _rc=0
+    in_podman "$1" "--user 1000:1000 $podman_way_out" \
+        "tools/demo.sh && tools/test.sh -R '^win' -E 'release'" >"$logs/podman-user.log" 2>&1 || _rc=$?
+    podman_image=$_ready
+    podman rmi "$podman_image-ready" >/dev/null 2>&1 || :
+    tail -n 30 "$logs/podman-user.log"
+    [ $_rc -eq 0 ] || { echo "newcomer-test: the demo or the Wine tests failed as uid 1000 with $podman_way_out"; return 1; }
+    grep -q 'Все отлично!' "$logs/podman-user.log" || { echo "newcomer-test: the demo did not patch as uid 1000"; return 1; }
+    owned_by "$1" 1000:1000
+}
+
+# podman_options DIR: as root with the line's options, the whole suite passes, nothing skipped.
+podman_options() {
+    podman_args_here || return 1
+    in_podman "$1" "$podman_way_out" 'tools/test.sh' || { echo "newcomer-test: tools/test.sh failed with $podman_way_out"; return 1; }
+    no_skips "$1"
+}
