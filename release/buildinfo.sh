@@ -54,6 +54,14 @@ snapshot_seconds() {
     date -u -d "$(printf '%s' "$1" | sed 's/^\(....\)\(..\)\(..\)T\(..\)\(..\)\(..\)Z$/\1-\2-\3 \4:\5:\6 UTC/')" +%s
 }
 
+# debian_mirror: the Debian archive to make roots and images from: VESKARN_DEBIAN_MIRROR, or
+# the first Debian archive (not its security one) that this machine's apt sources name; empty
+# when there is none.
+debian_mirror() {
+    printf '%s\n' "${VESKARN_DEBIAN_MIRROR:-$(apt-get indextargets --format '$(REPO_URI) $(CODENAME)' 'Identifier: Packages' |
+        awk '$2 ~ /^[a-z]+$/ && $1 !~ /security/ { print $1; exit }')}"
+}
+
 # debian_suite RELEASE: the archive's suite of a Debian release as buildinfos and
 # tools/in-debian.sh name it (12, 13, sid, or the suite itself); 1 for any other.
 debian_suite() {

@@ -24,6 +24,7 @@ all_places="root-home tmpdir-0755 sudo-user plain-user cyrillic-folder debian-13
 chroot-shared container-root container-user podman-defaults podman-options interrupt-root interrupt-user interrupt-chroot"
 chroot=/var/cache/veskarn/debian-trixie
 [ "$(id -u)" -eq 0 ] || { echo "newcomer-test: run as root: it makes the users it runs as" >&2; exit 2; }
+. "$top/release/buildinfo.sh"
 . "$top/tests/podman-places.sh"
 skip='^win32\.e2e'
 # The owner of a user's checkout that root enters: a uid with no account, as a chroot's view of

@@ -35,9 +35,7 @@ top=$(CDPATH='' cd "$(dirname "$0")/.." && pwd)
 # mmdebstrap, bwrap and git, with the rest of what the project needs.
 "$top/tools/setup.sh"
 
-# The first Debian archive (not its security one) that this machine's apt sources name.
-mirror=${VESKARN_DEBIAN_MIRROR:-$(apt-get indextargets --format '$(REPO_URI) $(CODENAME)' 'Identifier: Packages' |
-    awk '$2 ~ /^[a-z]+$/ && $1 !~ /security/ { print $1; exit }')}
+mirror=$(debian_mirror)
 if [ -z "$mirror" ]; then
     echo "in-debian: no Debian archive in this machine's apt sources (apt-get indextargets); set VESKARN_DEBIAN_MIRROR" >&2
     exit 2
