@@ -1,10 +1,11 @@
 # shellcheck shell=sh disable=SC2154 # top and script come from harness/prelude.sh
 # Sourced by harness/prelude.sh. Every Wine process the project starts runs in one sandbox per
-# command, as an ordinary uid that no account has (sandbox_uid), so that no capability overrides a file's mode (Wine run by
-# root writes through read-only files, as no Windows user can); with a PID namespace, so that
-# every process of the run (wineservers, Wine's services, Xvfb) dies with it, however it ends;
-# a /tmp of its own, so that its Wine and X sockets never meet another run's or a real
-# account's; and a small tmpfs at build/fulldisk, the full disk that the restore tests fill.
+# command, as an ordinary uid that no account has (sandbox_uid), so that no capability
+# overrides a file's mode (Wine run by root writes through read-only files, as no Windows user
+# can); with a PID namespace, so that every process of the run (wineservers, Wine's services,
+# Xvfb) dies with it, however it ends; a /tmp of its own, so that its Wine and X sockets never
+# meet another run's or a real account's; and a small tmpfs at build/fulldisk, the full disk
+# that the restore tests fill.
 # The rest is this machine's file system. What the place allows decides how it is made
 # (sandbox_place): bwrap with a user namespace, where the caller's own files stay its own
 # inside and out; for root refused a user namespace (a chroot, a container with

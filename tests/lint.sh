@@ -1,9 +1,9 @@
 #!/bin/sh
 # The checks a careful reviewer runs, each finding failing the test with its file and line:
 # ShellCheck on every shell script (by name and by shebang), clang-tidy through run-clang-tidy
-# (the product with the static analyzer, the harness, tests and benchmark without it), cppcheck, clang-format's dry
-# run, and the product's objects compiled with -Werror. Then a fault planted for each tool,
-# which it must report. Needs no Wine, display or sandbox.
+# (the product with the static analyzer, the harness, tests and benchmark without it),
+# cppcheck, clang-format's dry run, and the product's objects compiled with -Werror. Then a
+# fault planted for each tool, which it must report. Needs no Wine, display or sandbox.
 # Usage: lint.sh SOURCE_DIR BUILD_DIR (BUILD_DIR holds the build's compile_commands.json)
 set -eu
 src=$(CDPATH='' cd "$1" && pwd)

@@ -8,9 +8,9 @@
 # skipped; and, as root without CAP_SYS_ADMIN and as a user, under a filter like a container
 # runtime's default one, which refuses every namespace: there the tests stop with their line
 # and the demo patches; in real Podman containers, with the defaults (the tests stop with
-# their line, naming Podman's options, and the demo patches), with those options as root (every
-# test) and as uid 1000 (the demo and the Wine tests). Then Ctrl-C to a run, as root, as a user and as root in the chroot:
-# nothing of the run may be left 15 s later. The first place, the Debian root and the chroot
+# their line, naming Podman's options, and the demo patches), with those options as root
+# (every test) and as uid 1000 (the demo and the Wine tests). Then Ctrl-C to a run, as root,
+# as a user and as root in the chroot: nothing of the run may be left 15 s later. The first place, the Debian root and the chroot
 # run every test; the others leave out the 32-bit end-to-end lane, which no place can change.
 # Each run's log stays in build/newcomer/. Needs root: it makes two users for the run and
 # removes them after. Usage: tests/newcomer-test.sh [PLACE...]
@@ -82,6 +82,29 @@ no_skips() {
         { echo "newcomer-test: the tests in $1 skipped the lines above"; return 1; }
 }
 
+# refused_then_demo DIR LOG LINE RUN...: `RUN... "tools/test.sh"` (RUN's last argument is a
+# line for sh) must fail within 30 s, before building in DIR, with the sandbox's line matching
+# LINE, and `RUN... "tools/demo.sh"` must patch; LOG.test.log and LOG.demo.log keep what they
+# said. 99 is in-chroot.sh's word for mounts seen outside the chroot.
+refused_then_demo() {
+    _dir=$1 _log=$2 _line=$3
+    shift 3
+    _start=$(date +%s)
+    _rc=0
+    "$@" tools/test.sh >"$_log.test.log" 2>&1 || _rc=$?
+    cat "$_log.test.log"
+    [ $_rc -ne 0 ] || { echo "newcomer-test: tools/test.sh passed where no sandbox can be made"; return 1; }
+    [ $_rc -ne 99 ] || { echo "newcomer-test: the run's mounts showed outside the chroot"; return 1; }
+    grep -q "^sandbox: tools/test.sh needs a sandbox, and $_line" "$_log.test.log" ||
+        { echo "newcomer-test: tools/test.sh did not stop with the sandbox's line"; return 1; }
+    [ ! -e "$_dir/build/CMakeCache.txt" ] || { echo "newcomer-test: tools/test.sh built before it stopped"; return 1; }
+    [ $(($(date +%s) - _start)) -lt 30 ] || { echo "newcomer-test: tools/test.sh took 30 s or more to stop"; return 1; }
+    "$@" tools/demo.sh >"$_log.demo.log" 2>&1 ||
+        { cat "$_log.demo.log"; echo "newcomer-test: the demo failed"; return 1; }
+    cat "$_log.demo.log"
+    grep -q 'Все отлично!' "$_log.demo.log" || { echo "newcomer-test: the demo did not patch"; return 1; }
+}
+
 # contained DIR [USER]: the README's commands under tests/container-like.py, as root without
 # CAP_SYS_ADMIN, or as USER: the tests stop at once, before building, with the line that says
 # what the place refuses; the demo patches all the same; for root, the reproducibility check
@@ -89,23 +112,14 @@ no_skips() {
 contained() {
     _filter=tests/container-like.py
     [ -n "${2:-}" ] || _filter="setpriv --bounding-set -sys_admin --inh-caps -sys_admin $_filter"
-    _start=$(date +%s)
-    if in_dir "$1" "${2:-}" "$_filter tools/test.sh" >"$1.test.log" 2>&1; then
-        echo "newcomer-test: tools/test.sh passed where no sandbox can be made"; return 1
-    fi
-    cat "$1.test.log"
-    grep -q '^sandbox: tools/test.sh needs a sandbox, and .* namespace' "$1.test.log" ||
-        { echo "newcomer-test: tools/test.sh did not stop with the sandbox's line"; return 1; }
-    [ ! -e "$1/build/CMakeCache.txt" ] || { echo "newcomer-test: tools/test.sh built before it stopped"; return 1; }
-    [ $(($(date +%s) - _start)) -lt 30 ] || { echo "newcomer-test: tools/test.sh took 30 s or more to stop"; return 1; }
-    in_dir "$1" "${2:-}" "$_filter tools/demo.sh" >"$1.demo.log" 2>&1 ||
-        { cat "$1.demo.log"; echo "newcomer-test: the demo failed"; return 1; }
-    cat "$1.demo.log"
-    grep -q 'Все отлично!' "$1.demo.log" || { echo "newcomer-test: the demo did not patch"; return 1; }
+    # shellcheck disable=SC2317,SC2329 # called by refused_then_demo
+    filtered() { in_dir "$_contained_dir" "$_contained_user" "$_filter $1"; }
+    _contained_dir=$1 _contained_user=${2:-}
+    refused_then_demo "$1" "$1" '.* namespace' filtered || return 1
     if [ -z "${2:-}" ]; then
         # The reproducibility check, which needs no sandbox, where personality is refused too:
         # it turns that variation off, saying so, and passes.
-        in_dir "$1" "" "$_filter tests/reproducible-build.sh . build/reproducible" >"$1.reproducible.log" 2>&1 ||
+        filtered "tests/reproducible-build.sh . build/reproducible" >"$1.reproducible.log" 2>&1 ||
             { cat "$1.reproducible.log"; echo "newcomer-test: the reproducibility check failed under the filter"; return 1; }
         cat "$1.reproducible.log"
         grep -q '^reproducible: this place refuses the personality call (setarch -R)' "$1.reproducible.log" ||
@@ -221,19 +235,10 @@ place() {
         # line, and the demo patches without a sandbox.
         "$top/tools/in-debian.sh" 13 tools/setup.sh
         clone "$chroot/srv/veskarn-shared"
-        start=$(date +%s)
-        rc=0
-        "$top/tests/in-chroot.sh" --shared "$chroot" "cd /srv/veskarn-shared && tools/test.sh" >"$logs/chroot-shared.test.log" 2>&1 || rc=$?
-        cat "$logs/chroot-shared.test.log"
-        [ $rc -ne 0 ] && [ $rc -ne 99 ] || { echo "newcomer-test: tools/test.sh exited $rc in a chroot on a shared mount"; return 1; }
-        grep -q '^sandbox: tools/test.sh needs a sandbox, and .*mount --rbind D D && mount --make-rprivate D' "$logs/chroot-shared.test.log" ||
-            { echo "newcomer-test: tools/test.sh did not stop with the sandbox's line"; return 1; }
-        [ ! -e "$chroot/srv/veskarn-shared/build/CMakeCache.txt" ] || { echo "newcomer-test: tools/test.sh built before it stopped"; return 1; }
-        [ $(($(date +%s) - start)) -lt 30 ] || { echo "newcomer-test: tools/test.sh took 30 s or more to stop"; return 1; }
-        "$top/tests/in-chroot.sh" --shared "$chroot" "cd /srv/veskarn-shared && tools/demo.sh" >"$logs/chroot-shared.demo.log" 2>&1 ||
-            { cat "$logs/chroot-shared.demo.log"; echo "newcomer-test: the demo failed"; return 1; }
-        cat "$logs/chroot-shared.demo.log"
-        grep -q 'Все отлично!' "$logs/chroot-shared.demo.log" || { echo "newcomer-test: the demo did not patch"; return 1; }
+        # shellcheck disable=SC2317,SC2329 # called by refused_then_demo
+        in_shared_chroot() { "$top/tests/in-chroot.sh" --shared "$chroot" "cd /srv/veskarn-shared && $1"; }
+        refused_then_demo "$chroot/srv/veskarn-shared" "$logs/chroot-shared" \
+            '.*mount --rbind D D && mount --make-rprivate D' in_shared_chroot
         owned_by "$chroot/srv/veskarn-shared" root ;;
     interrupt-chroot)
         "$top/tools/in-debian.sh" 13 tools/setup.sh
