@@ -48,16 +48,19 @@ int main(int argc, char** argv) {
         return 2;
     }
     const std::string dir = argv[2];
-    printf("  %-16s %10s %10s %18s %22s %7s\n", "target", "read opens", "write opens",
-           "reads (bytes)", "writes (bytes)", "closes");
+    printf("  %-16s %10s %10s %11s %18s %22s %7s\n", "target", "read opens", "write opens",
+           "other opens", "reads (bytes)", "writes (bytes)", "closes");
     int targets = 0;
     for (const RelayFileIo& file : RelayFileActivity(trace)) {
         if (_strnicmp(file.path.c_str(), dir.c_str(), dir.size()) != 0)
             continue;
         ++targets;
         std::string name = file.path.substr(file.path.find_last_of('\\') + 1);
-        printf("  %-16s %10u %10u %10u (%6lu) %10u (%9s) %7u\n", name.c_str(), file.readOpens,
-               file.writeOpens, unsigned(file.reads.size()),
+        // The game folder itself, opened by its name with a "." or a "\" behind it.
+        if (name.empty() || name == ".")
+            name = "(the folder)";
+        printf("  %-16s %10u %10u %11u %10u (%6lu) %10u (%9s) %7u\n", name.c_str(), file.readOpens,
+               file.writeOpens, file.otherOpens, unsigned(file.reads.size()),
                static_cast<unsigned long>(Sum(file.reads)), unsigned(file.writes.size()),
                Joined(file.writes).c_str(), file.closes);
     }

@@ -172,10 +172,16 @@ std::vector<RelayFileIo> RelayFileActivity(const std::string& trace) {
                     files.back().path = path;
                     fileOfPath[path] = index;
                 }
-                if (RelayNumber(args[1]) == GENERIC_READ)
+                const DWORD writing = GENERIC_WRITE | GENERIC_ALL | FILE_WRITE_DATA |
+                                      FILE_APPEND_DATA | FILE_WRITE_EA | FILE_WRITE_ATTRIBUTES |
+                                      DELETE | WRITE_DAC | WRITE_OWNER;
+                DWORD access = RelayNumber(args[1]);
+                if (access == GENERIC_READ)
                     ++files[index].readOpens;
-                else
+                else if (access & writing)
                     ++files[index].writeOpens;
+                else
+                    ++files[index].otherOpens;
                 openOnThread[line.thread] = index;
             } else {
                 auto waiting = openOnThread.find(line.thread);

@@ -27,7 +27,8 @@ std::string RelayText(const std::string& argument);
 struct RelayFileIo {
     std::string path;           // as CreateFileA was given it
     unsigned readOpens = 0;     // with GENERIC_READ alone
-    unsigned writeOpens = 0;    // with any other access
+    unsigned writeOpens = 0;    // with any right to change the file or its name
+    unsigned otherOpens = 0;    // with neither: attributes only, say
     std::vector<DWORD> reads;   // the bytes each ReadFile asked for
     std::vector<DWORD> writes;  // the bytes each WriteFile asked for
     unsigned closes = 0;

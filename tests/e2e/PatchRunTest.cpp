@@ -299,6 +299,7 @@ protected:
             ASSERT_NE(nullptr, io) << "target " << i + 1 << " was never opened; relay trace:\n"
                                    << trace;
             EXPECT_EQ(1u, io->writeOpens) << "target " << i + 1;
+            EXPECT_EQ(0u, io->otherOpens) << "target " << i + 1;
             ASSERT_EQ(1u, io->writes.size()) << "target " << i + 1 << ": the payload went in "
                                              << io->writes.size() << " WriteFile calls, not one";
             EXPECT_EQ(kTargets[i].payloadSize, io->writes[0]) << "target " << i + 1;
