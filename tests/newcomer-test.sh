@@ -1,27 +1,28 @@
 #!/bin/sh
 # tools/test.sh where newcomers start it, each on a fresh clone of this checkout (with its
-# uncommitted changes to tracked files): as root from a clone in /root; as root with TMPDIR a
-# root-owned 0755 folder; as a user with sudo rights, from its home; as a user without them;
-# as root from a folder whose name has Cyrillic letters and a space, with the demo and a
-# short benchmark; in a fresh Debian 13 root with TMPDIR=/tmp, with the demo; as root in a
-# chroot of that root, where no user namespace can be made, with the demo and nothing
-# skipped; and, as root without CAP_SYS_ADMIN and as a user, under a filter like a container
-# runtime's default one, which refuses every namespace: there the tests stop with their line
-# and the demo patches; in real Podman containers, with the defaults (the tests stop with
-# their line, naming Podman's options, and the demo patches), with those options as root
-# (every test) and as uid 1000 (the demo and the Wine tests). Then Ctrl-C to a run, as root,
-# as a user and as root in the chroot: nothing of the run may be left 15 s later. The first place, the Debian root and the chroot
-# run every test; the others leave out the 32-bit end-to-end lane, which no place can change.
-# Each run's log stays in build/newcomer/. Needs root: it makes two users for the run and
-# removes them after. Usage: tests/newcomer-test.sh [PLACE...]
+# uncommitted changes to tracked files): as root from a clone in /root, with TMPDIR a
+# root-owned 0755 folder; as a user with sudo rights, from its home (the demo and the 64-bit
+# lane); as a user without them; as root from a folder whose name has Cyrillic letters and a
+# space, with the demo and a short benchmark; in a fresh Debian 13 root with TMPDIR=/tmp, with
+# the demo; as root in a chroot of that root, where no user namespace can be made, with the
+# demo and nothing skipped; and, as root without CAP_SYS_ADMIN and as a user, under a filter
+# like a container runtime's default one, which refuses every namespace: there the tests stop
+# with their line and the demo patches; in real Podman containers, with the defaults (the
+# tests stop with their line, naming Podman's options, and the demo patches), with those
+# options as root (every test) and as uid 1000 (the demo and the Wine tests). Then Ctrl-C to a
+# run, as root, as a user and as root in the chroot: nothing of the run may be left 15 s
+# later. The first place, the Debian root and the chroot run every test; the others leave out
+# the 32-bit end-to-end lane, which no place can change. Each run's log stays in
+# build/newcomer/. Needs root: it makes two users for the run and removes them after.
+# Usage: tests/newcomer-test.sh [PLACE...]
 set -eu
 top=$(CDPATH='' cd "$(dirname "$0")/.." && pwd)
 logs="$top/build/newcomer"
 work=/var/tmp/veskarn-newcomer
 sudo_user=veskarn-nc-sudo
 plain_user=veskarn-nc-plain
-all_places="root-home tmpdir-0755 sudo-user plain-user cyrillic-folder debian-13-root chroot-root chroot-user-checkout
-chroot-shared container-root container-user podman-defaults podman-options interrupt-root interrupt-user interrupt-chroot"
+all_places="root-home sudo-user plain-user cyrillic-folder debian-13-root chroot-root chroot-user-checkout
+chroot-shared container-root container-user podman interrupt-root interrupt-user interrupt-chroot"
 chroot=/var/cache/veskarn/debian-trixie
 [ "$(id -u)" -eq 0 ] || { echo "newcomer-test: run as root: it makes the users it runs as" >&2; exit 2; }
 . "$top/release/buildinfo.sh"
@@ -196,18 +197,22 @@ interrupt() {
 place() {
     case $1 in
     root-home)
+        # TMPDIR a root-owned 0755 folder, which Wine's uid in the sandbox cannot write.
         clone /root/veskarn-newcomer
-        (cd /root/veskarn-newcomer && tools/test.sh) && owned_by /root/veskarn-newcomer/build root &&
-            no_mounts /root/veskarn-newcomer ;;
-    tmpdir-0755)
-        clone "$work/tmpdir/vk"
-        mkdir -p "$work/tmpdir/tmp" && chmod 0755 "$work/tmpdir/tmp"
-        (cd "$work/tmpdir/vk" && TMPDIR="$work/tmpdir/tmp" tools/test.sh -E "$skip") && no_mounts "$work/tmpdir" ;;
-    sudo-user | plain-user)
-        user=$([ "$1" = sudo-user ] && echo $sudo_user || echo $plain_user)
-        home=$(getent passwd "$user" | cut -d: -f6)
-        clone "$home/vk" "$user"
-        as "$user" sh -c "cd vk && tools/test.sh -E '$skip'" && owned_by "$home/vk" "$user" && no_mounts "$home/vk" ;;
+        mkdir -p "$work/tmpdir" && chmod 0755 "$work/tmpdir"
+        (cd /root/veskarn-newcomer && TMPDIR="$work/tmpdir" tools/test.sh) && owned_by /root/veskarn-newcomer/build root &&
+            no_mounts /root/veskarn-newcomer && no_mounts "$work/tmpdir" ;;
+    sudo-user)
+        # Sudo rights change nothing once the packages are in: the plain user's place runs the
+        # suite; this one the demo and the 64-bit lane, which the sandbox runs Wine for.
+        home=$(getent passwd $sudo_user | cut -d: -f6)
+        clone "$home/vk" $sudo_user
+        as $sudo_user sh -c "cd vk && tools/demo.sh && tools/test.sh -R '^win64\\.'" &&
+            owned_by "$home/vk" $sudo_user && no_mounts "$home/vk" ;;
+    plain-user)
+        home=$(getent passwd $plain_user | cut -d: -f6)
+        clone "$home/vk" $plain_user
+        as $plain_user sh -c "cd vk && tools/test.sh -E '$skip'" && owned_by "$home/vk" $plain_user && no_mounts "$home/vk" ;;
     cyrillic-folder)
         dir="$work/Мои проекты/vk"
         clone "$dir"
@@ -254,12 +259,11 @@ place() {
         home=$(getent passwd $plain_user | cut -d: -f6)
         clone "$home/contained" $plain_user
         contained "$home/contained" $plain_user ;;
-    podman-defaults)
+    podman)
         clone "$work/podman-defaults/vk"
-        podman_defaults "$work/podman-defaults/vk" ;;
-    podman-options)
         clone "$work/podman-options/vk"
-        podman_options "$work/podman-options/vk" ;;
+        clone "$work/podman-user/vk"
+        podman_places "$work/podman-defaults/vk" "$work/podman-options/vk" "$work/podman-user/vk" ;;
     interrupt-root)
         clone "$work/interrupt-root/vk"
         interrupt "$work/interrupt-root/vk" ;;
@@ -306,7 +310,7 @@ done
 echo "$sudo_user ALL=(ALL) NOPASSWD: ALL" >/etc/sudoers.d/veskarn-newcomer
 chmod 0440 /etc/sudoers.d/veskarn-newcomer
 # The real containers' places share one image, made here.
-case " $(printf '%s' "$places" | tr -s ' \n' '  ') " in *" podman-"*) podman_make_image ;; esac
+case " $(printf '%s' "$places" | tr -s ' \n' '  ') " in *" podman "*) podman_make_image ;; esac
 
 # A quarter of the cores' worth of places at once: each run is itself parallel.
 jobs=$(($(nproc) / 4))

@@ -50,11 +50,14 @@ in_podman() {
 # The line's options for Podman.
 podman_way_out="--security-opt unmask=ALL --security-opt seccomp=unconfined"
 
-# podman_defaults DIR: as root with the defaults, the tests stop within 30 s, before anything is
-# installed, with the line that names Podman's options, and the demo patches. Then, in the
-# container the demo left (its packages installed), as uid 1000 with the line's options: the
-# demo patches and the Wine tests pass, and what the run made belongs to uid 1000.
-podman_defaults() {
+# podman_places DEFAULTS OPTIONS USER: three fresh clones. In DEFAULTS, as root with the
+# defaults, the tests stop within 30 s, before anything is installed, with the line that names
+# Podman's options, and the demo patches. The container that the demo left, its packages
+# installed, is kept as an image for the other two, so the set-up runs once: in OPTIONS, as
+# root with the line's options, every test passes, nothing skipped; in USER, as uid 1000 with
+# the same options, the demo patches and the Wine tests pass, and what the run made belongs to
+# uid 1000.
+podman_places() {
     podman_args_here || return 1
     _start=$(date +%s)
     _rc=0
@@ -75,25 +78,23 @@ podman_defaults() {
     grep -q 'Все отлично!' "$logs/podman-defaults.demo.log" || { echo "newcomer-test: the demo did not patch"; return 1; }
     podman commit --quiet veskarn-newcomer-defaults "$podman_image-ready" >/dev/null &&
         podman rm veskarn-newcomer-defaults >/dev/null || { echo "newcomer-test: cannot keep the demo's container as an image"; return 1; }
-
-    rm -rf "$1/build"
-    chown -R 1000:1000 "$1"
-    _ready=$podman_image
+    _bare=$podman_image
     podman_image="$podman_image-ready"
+
     _rc=0
-    in_podman "$1" "--user 1000:1000 $podman_way_out" \
+    in_podman "$2" "$podman_way_out" 'tools/test.sh' >"$logs/podman-options.log" 2>&1 || _rc=$?
+    tail -n 40 "$logs/podman-options.log"
+    [ $_rc -eq 0 ] || { podman_image=$_bare; echo "newcomer-test: tools/test.sh failed with $podman_way_out"; return 1; }
+    no_skips "$2" || { podman_image=$_bare; return 1; }
+
+    chown -R 1000:1000 "$3"
+    _rc=0
+    in_podman "$3" "--user 1000:1000 $podman_way_out" \
         "tools/demo.sh && tools/test.sh -R '^win' -E 'release'" >"$logs/podman-user.log" 2>&1 || _rc=$?
-    podman_image=$_ready
+    podman_image=$_bare
     podman rmi "$podman_image-ready" >/dev/null 2>&1 || :
     tail -n 30 "$logs/podman-user.log"
     [ $_rc -eq 0 ] || { echo "newcomer-test: the demo or the Wine tests failed as uid 1000 with $podman_way_out"; return 1; }
     grep -q 'Все отлично!' "$logs/podman-user.log" || { echo "newcomer-test: the demo did not patch as uid 1000"; return 1; }
-    owned_by "$1" 1000:1000
-}
-
-# podman_options DIR: as root with the line's options, the whole suite passes, nothing skipped.
-podman_options() {
-    podman_args_here || return 1
-    in_podman "$1" "$podman_way_out" 'tools/test.sh' || { echo "newcomer-test: tools/test.sh failed with $podman_way_out"; return 1; }
-    no_skips "$1"
+    owned_by "$3" 1000:1000
 }
