@@ -5,8 +5,8 @@
 # changed and signed again with the same key: another build, in .rsrc, with diffoscope's report
 # (exit 1); a buildinfo that names a compiler version no root can provide: cannot check here,
 # naming both versions (exit 4). Then the other way: a release built and signed here, checked
-# from inside that root, which rebuilds it in a root of this machine's release made within:
-# exit 0, and its changed twin exit 1 (for 12 and 13; a sid root checks the first way alone).
+# from inside that root, which has no cached root of this machine's release and so rebuilds it
+# in a fresh one made within: exit 0, and its changed twin exit 1 (for 12 and 13; a sid root checks the first way alone).
 # Needs root, as tools/in-debian.sh does.
 # Usage: cross-release-test.sh 12|13|sid
 set -u
@@ -77,7 +77,7 @@ cp "$work/out/here/VeskarnPatch.exe.buildinfo" "$work/out/here/changed.exe.build
 in_root() { "$top/tools/in-debian.sh" --out "$work/out" "$release" tools/verify-release.sh "$@"; }
 verify_release=in_root
 check "built here, checked in a Debian $release root" 0 "signer:           /CN=Veskarn Test Publisher" \
-    "signature:        verifies against /srv/out/ca/ca.pem" "rebuilt in a minimal Debian $here root" \
+    "signature:        verifies against /srv/out/ca/ca.pem" "rebuilt in a fresh Debian $here root of its own" \
     "verdict:          built from this source" -- --ca /srv/out/ca/ca.pem /srv/out/here/VeskarnPatch.exe
 check "built here, changed and signed, checked in a Debian $release root" 1 \
     "NOT built from this source: the first difference is at offset $changed_at" ", in .rsrc" \

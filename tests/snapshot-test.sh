@@ -6,12 +6,16 @@
 # snapshot archive's own layout (archive/debian/STATE/ with its dists/ and pool/): the current
 # packages repacked with their versions changed, its Release file signed with a key made here,
 # which the check is told to trust, and its machine-readable index under mr/. Checked: built
-# from this source with the stand-in's packages, naming its state (exit 0), from the state
-# that the buildinfo records and, for one of format 1, from mr/; the root's own toolchain back
-# after; a buildinfo of format 1 whose versions the archive still serves; a stand-in that the
-# check is not told to trust, and a version with an option in it, refused (exit 4); the
-# stand-in stopped: exit 4, naming both places and the versions. Needs root, as
-# tools/in-debian.sh does. Usage: snapshot-test.sh 12|13|sid
+# from this source in a fresh root with the stand-in's packages, naming its state (exit 0),
+# from the state that the buildinfo records and, for one of format 1, from mr/; the release's
+# own buildinfo rebuilt in the cached root; a buildinfo of format 1 whose versions the archive
+# still serves; a stand-in that the check is not told to trust, a buildinfo that leaves out a
+# toolchain package that the root has, and a version with an option in it, refused (exit 4),
+# the option never reaching mmdebstrap or apt; a check interrupted while it makes its root:
+# nothing of it left; the stand-in stopped: exit 4, naming both places and the versions; and a
+# cached root whose toolchain the archive has moved past: the verdict all the same. No check
+# may change the cached root's packages. Needs root, as tools/in-debian.sh does.
+# Usage: snapshot-test.sh 12|13|sid
 set -u
 release=$1
 . "$(dirname "$0")/verify-check.sh"
@@ -104,17 +108,26 @@ until python3 -c "import urllib.request; urllib.request.urlopen('http://127.0.0.
     sleep 0.1
 done
 export VESKARN_SNAPSHOT_URL="http://127.0.0.1:$port"
+# The cached root's packages, which no check may change.
+cached=/var/cache/veskarn/debian-$suite
+packages() { dpkg-query --admindir="$cached/var/lib/dpkg" -W -f '${Package} ${Version} ${db:Status-Status}\n'; }
+packages >"$work/packages-before"
+unchanged() {
+    packages | cmp -s - "$work/packages-before" ||
+        fail "$1" "the check changed the cached root's packages: $(packages | diff "$work/packages-before" - | grep '^[<>]' | head -n 4)"
+}
 compiler=$(sed -n 's/^g++-mingw-w64-i686-win32 //p' "$work/current")
 
 check "moved on, from the stand-in" 0 "built from this source (rebuilt with the toolchain of the snapshot archive's state $VESKARN_SNAPSHOT_URL/archive/debian/$state/)" \
+    "rebuilt in a fresh Debian $release root of its own, its toolchain from the snapshot archive" \
     "signer:           unsigned" -- --keyring "$work/keyring.gpg" --buildinfo "$work/moved-on.buildinfo" "$published"
+unchanged "moved on, from the stand-in"
 
-# The root's toolchain is the archive's again: the release's own buildinfo rebuilds there as it is.
+# The release's own buildinfo rebuilds in the cached root, as it is.
 where="in a minimal Debian $release root:"
 [ "$(host_debian_release)" != "$release" ] || where="on this machine:"
-check "the root's own toolchain back" 0 "rebuilt $where" "verdict:          built from this source" \
-    -- --buildinfo "$published.buildinfo" "$published"
-printf '%s' "$out" | grep -q "snapshot archive" && fail "the root's own toolchain back" "it took the snapshot archive again: $out"
+check "the cached root" 0 "rebuilt $where" -- --buildinfo "$published.buildinfo" "$published"
+printf '%s' "$out" | grep -q "snapshot archive" && fail "the cached root" "it took the snapshot archive: $out"
 
 # Format 1, from before the state was recorded: the state comes from the snapshot archive's mr/.
 sed '/^architecture: /d; /^apt-lists-date: /d; s/^format: .*/format: veskarn-buildinfo 1/' "$work/moved-on.buildinfo" \
@@ -130,10 +143,49 @@ check "format 1" 0 "verdict:          built from this source" -- --buildinfo "$w
 # A key that the check is not told to trust: the stand-in's Release file is refused.
 check "untrusted stand-in" 4 "cannot check here" -- --buildinfo "$work/moved-on.buildinfo" "$published"
 
-# What a buildinfo records reaches apt only in the shapes of packages and versions.
+# A buildinfo that leaves out a toolchain package that the root has (a dependency of the rest):
+# the toolchain there is not the recorded one.
+grep -v '^package: mingw-w64-common ' "$work/moved-on.buildinfo" >"$work/short.buildinfo"
+check "a toolchain package not recorded" 4 "mingw-w64-common" "recorded not installed" \
+    -- --keyring "$work/keyring.gpg" --buildinfo "$work/short.buildinfo" "$published"
+
+# What a buildinfo records reaches mmdebstrap and apt only in the shapes of packages and
+# versions: their command lines, recorded, never hold the forged option.
 sed 's/^\(package: cmake .*\)$/\1 --allow-unauthenticated/' "$work/moved-on.buildinfo" >"$work/forged.buildinfo"
-check "a version with an option in it" 4 "records what is no package of the toolchain: cmake " "cannot check here" \
+mkdir -p "$work/recorder"
+for tool in mmdebstrap apt-get apt; do ln -sf "$top/tests/support/record-command.sh" "$work/recorder/$tool"; done
+: >"$work/commands.log"
+export VESKARN_REAL_PATH="$PATH" VESKARN_COMMAND_LOG="$work/commands.log"
+PATH="$work/recorder:$PATH"
+check "a version with an option in it" 4 "records what is no package of the toolchain: cmake " \
     -- --keyring "$work/keyring.gpg" --buildinfo "$work/forged.buildinfo" "$published"
+PATH=$VESKARN_REAL_PATH
+! grep -F -- --allow-unauthenticated "$work/commands.log" ||
+    fail "a version with an option in it" "the option reached the command lines above"
+unchanged "refused"
+
+# Ctrl-C while the check makes its fresh root: within 15 s nothing of it is left, no root, no
+# mount and no process.
+setsid env --default-signal=INT "$verify_release" --keyring "$work/keyring.gpg" --buildinfo "$work/moved-on.buildinfo" \
+    "$published" >"$work/interrupted.log" 2>&1 &
+leader=$!
+tries=0
+until pgrep -f "mmdebstrap .*/var/cache/veskarn/rebuild\." >/dev/null; do
+    tries=$((tries + 1))
+    [ $tries -lt 1200 ] || { fail "interrupted" "no mmdebstrap of the check within 120 s: $(cat "$work/interrupted.log")"; break; }
+    sleep 0.1
+done
+sleep 2
+kill -INT -"$leader"
+tries=0
+while left=$(ls -d /var/cache/veskarn/rebuild.* 2>/dev/null; grep -F /var/cache/veskarn/rebuild. /proc/self/mountinfo
+    pgrep -af 'veskarn/rebuild\.|fresh-root\.sh'); [ -n "$left" ]; do
+    tries=$((tries + 1))
+    [ $tries -lt 150 ] || { fail "interrupted" "15 s after SIGINT, left: $left"; break; }
+    sleep 0.1
+done
+wait "$leader" 2>/dev/null
+unchanged "interrupted"
 
 kill $server
 wait $server 2>/dev/null
@@ -141,6 +193,25 @@ check "stand-in stopped" 4 "cannot check here: neither the Debian archive (" "no
     "recorded $compiler+standin1" "here $compiler" "$VESKARN_SNAPSHOT_URL/mr/ did not answer" \
     -- --keyring "$work/keyring.gpg" --buildinfo "$work/moved-on.buildinfo" "$published"
 printf '%s' "$out" | grep -q "NOT built from this source" && fail "stand-in stopped" "it accuses the release"
+unchanged "stand-in stopped"
+
+# A cached root whose own toolchain the archive has moved past (the stand-in's versions, which
+# the archive does not serve): the release's own buildinfo is rebuilt in a fresh root from the
+# archive, and the cached root comes out as it went in. The test puts its toolchain back after.
+if [ "$(host_debian_release)" != "$release" ]; then
+    restore_root() {
+        "$top/tools/in-debian.sh" --out "$work/out" "$release" sh -c 'dpkg -i /srv/out/debs/*.deb' >"$work/restore.log" 2>&1 ||
+            { cat "$work/restore.log"; echo "snapshot-test: cannot put the cached root's toolchain back"; }
+    }
+    trap 'kill $server 2>/dev/null; restore_root; gpgconf --kill gpg-agent; rm -rf "$work"' EXIT
+    cp -r "$standin/pool/main" "$work/out/standin-debs"
+    "$top/tools/in-debian.sh" --out "$work/out" "$release" sh -c 'dpkg -i /srv/out/standin-debs/*.deb' >"$work/moved.log" 2>&1 ||
+        { cat "$work/moved.log"; fail "root moved past" "cannot install the stand-in's toolchain in the cached root"; }
+    packages >"$work/packages-before"
+    check "root moved past" 0 "rebuilt in a fresh Debian $release root of its own:" \
+        -- --buildinfo "$published.buildinfo" "$published"
+    unchanged "root moved past"
+fi
 
 echo "snapshot-test: $failures failed checks"
 [ $failures -eq 0 ]

@@ -8,8 +8,19 @@ verify_release="$top/tools/verify-release.sh"
 failures=0
 fail() { echo "FAIL $1: $2"; failures=$((failures + 1)); }
 
+# The verdict that each exit code gives; bad input (2) gives none.
+verdict_of() {
+    case $1 in
+    0) echo 'verdict:          built from this source' ;;
+    1) echo 'verdict:          NOT built from this source' ;;
+    3) echo 'verdict:          built from this source, but its signature does not verify' ;;
+    4) echo 'verdict:          cannot check here' ;;
+    esac
+}
+
 # check NAME EXPECTED_RC TEXT... -- ARGS: runs the script with ARGS; its exit code must be
-# EXPECTED_RC and every TEXT must be in what it says, which is left in $out.
+# EXPECTED_RC, what it says must hold exactly one verdict line, the one that code gives (none
+# for 2), and every TEXT must be in it; it is left in $out.
 check() {
     _name=$1 _want=$2
     shift 2
@@ -20,6 +31,13 @@ check() {
     out=$("$verify_release" "$@" 2>&1)
     _rc=$?
     [ "$_rc" -eq "$_want" ] || fail "$_name" "exit code $_rc, expected $_want: $out"
+    _verdicts=$(printf '%s\n' "$out" | grep '^verdict:')
+    _verdict=$(verdict_of "$_want")
+    if [ -z "$_verdict" ]; then
+        [ -z "$_verdicts" ] || fail "$_name" "a verdict for bad input: $_verdicts"
+    elif [ "$(printf '%s\n' "$_verdicts" | grep -c .)" -ne 1 ] || ! printf '%s\n' "$_verdicts" | grep -qF -- "$_verdict"; then
+        fail "$_name" "not the one verdict line \"$_verdict...\": ${_verdicts:-none}"
+    fi
     printf '%s' "$_texts" | while IFS= read -r _text; do
         printf '%s' "$out" | grep -qF -- "$_text" || { echo "FAIL $_name: no \"$_text\" in:"; echo "$out"; exit 1; }
     done || failures=$((failures + 1))

@@ -9,9 +9,9 @@
 # output comes as it comes, and its exit code is this script's. Needs root or sudo.
 #
 # COMMAND runs as root, with root's capabilities so that apt works, in a bubblewrap sandbox
-# whose / is the root: its mounts (/proc, /sys, /dev, /dev/pts, /dev/shm, /tmp) are never seen
-# outside, and its PID namespace goes with this script however it ends, killed outright too,
-# taking every process that COMMAND left.
+# whose / is the root (release/debian-root.sh): its mounts are never seen outside, and its PID
+# namespace goes with this script however it ends, killed outright too, taking every process
+# that COMMAND left.
 set -eu
 
 usage() { echo "usage: tools/in-debian.sh [--out DIR] 12|13|sid|bookworm|trixie|unstable COMMAND [ARG...]" >&2; exit 2; }
@@ -77,20 +77,6 @@ git -c safe.directory='*' clone -q --no-hardlinks "$top" "$root/srv/checkout"
 git -c safe.directory='*' -C "$top" diff --binary HEAD | git -C "$root/srv/checkout" apply --binary --allow-empty
 echo "in-debian: running $* in Debian $release ($root/srv/checkout)"
 
-# A check of a release that was killed while the snapshot archive's toolchain was installed in
-# the root (tools/verify-release.sh) leaves what to put back; that comes first.
-put_back=""
-[ ! -s "$root/var/lib/veskarn/snapshot-toolchain" ] || put_back='tools/verify-release.sh --put-back && '
-
 # exec: a signal to this script is one to bwrap, whose sandbox dies with it (--die-with-parent).
-# /proc is mounted inside, not by bwrap, which covers parts of the /proc it mounts: a /proc
-# with covered parts keeps the project's own sandbox, within, from mounting one of its own.
-set -- --chdir /srv/checkout /bin/sh -c "mount -t proc proc /proc && $put_back"'exec "$@"' in-debian \
-    /usr/bin/env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin HOME=/root LANG=C.UTF-8 ${TERM:+TERM="$TERM"} "$@"
-if [ -n "$out" ]; then
-    mkdir -p "$root/srv/out"
-    set -- --bind "$out" /srv/out "$@"
-fi
-[ ! -e /etc/resolv.conf ] || set -- --ro-bind /etc/resolv.conf /etc/resolv.conf "$@"
-exec bwrap --bind "$root" / --dev /dev --perms 1777 --tmpfs /dev/shm --ro-bind /sys /sys --perms 1777 --tmpfs /tmp \
-    --unshare-pid --die-with-parent --cap-add ALL "$@"
+. "$top/release/debian-root.sh"
+root_sandbox "$root" "$out" "$@"

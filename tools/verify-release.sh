@@ -6,15 +6,16 @@
 # when it was timestamped.
 # With the release's buildinfo (--buildinfo FILE, or PUBLISHED.buildinfo beside it), it builds
 # the commit that the buildinfo names, taken from this checkout's history whatever the work
-# tree holds, with the toolchain it names: on this machine when its packages have those
-# versions, otherwise in a minimal root of the Debian release it names (12, 13 or sid;
-# tools/in-debian.sh), once the versions there are checked. Without one, it builds this
-# checkout in build/verify-release with this machine's toolchain.
+# tree holds, with the toolchain it names (release/rebuild.sh): on this machine when its
+# packages have those versions, otherwise in the cached root of the Debian release it names
+# (12, 13 or sid; tools/in-debian.sh) when that has them, otherwise in a fresh root of that
+# release made for the check and deleted after (release/fresh-root.sh). Without one, it builds
+# this checkout in build/verify-release with this machine's toolchain.
 # Exit code: 0 when built from this source and any signature verifies; 1 when it is another
 # build; 2 for bad input (not a PE image, no such file, a commit not in this checkout);
 # 3 when it is this build but its signature does not verify; 4 when the toolchain that the
 # buildinfo names cannot be had here, so that nothing can be said.
-# When the archive no longer serves the recorded versions, the root takes them from Debian's
+# When the archive no longer serves the recorded versions, the fresh root takes them from Debian's
 # snapshot archive (VESKARN_SNAPSHOT_URL, https://snapshot.debian.org by default), at the state
 # that the buildinfo's apt-lists-date names, trusting the keyring --keyring FILE (Debian's
 # archive keyring by default); the verdict then names that state.
@@ -23,168 +24,6 @@ set -u
 usage() { echo "usage: tools/verify-release.sh [--ca FILE] [--buildinfo FILE] [--keyring FILE] PUBLISHED.exe" >&2; exit 2; }
 absolute() { (CDPATH='' cd "$(dirname "$1")" && printf '%s/%s' "$(pwd)" "$(basename "$1")"); }
 . "$(dirname "$0")/../release/buildinfo.sh"
-
-# toolchain_matches BUILDINFO DIR: whether this machine's packages are the ones BUILDINFO
-# records; both lists are left in DIR (toolchain-here, toolchain-recorded).
-toolchain_matches() {
-    host_packages | sort >"$2/toolchain-here"
-    buildinfo_packages_of "$1" | sort >"$2/toolchain-recorded"
-    cmp -s "$2/toolchain-here" "$2/toolchain-recorded"
-}
-
-# build_image SOURCE_DIR BUILD_DIR: the unsigned executable as the release target builds it,
-# with the release's preset; on failure shows the end of BUILD_DIR.log and exits 2.
-build_image() {
-    mkdir -p "$2"
-    if ! { cmake --preset mingw -S "$1" -B "$2" -DBUILD_TESTING=OFF -DVESKARN_SIGNING_PFX= \
-               -DVESKARN_SIGNING_PKCS11_MODULE= -DVESKARN_SIGNING_KEY= &&
-           cmake --build "$2" --target VeskarnPatch -j "$(nproc)"; } >"$2.log" 2>&1; then
-        tail -n 20 "$2.log" >&2
-        echo "verify-release: the build in $2 failed (log: $2.log)" >&2
-        exit 2
-    fi
-}
-
-# build_source TAR DIR: the source in TAR, unpacked and built in DIR/src; leaves
-# DIR/VeskarnPatch.exe.
-build_source() {
-    mkdir -p "$2/src"
-    tar -C "$2/src" -xf "$1"
-    build_image "$2/src" "$2/src/build"
-    cp "$2/src/build/VeskarnPatch.exe" "$2/VeskarnPatch.exe"
-}
-
-# snapshot_toolchain BUILDINFO OUT: the recorded toolchain installed from the snapshot archive
-# at $OUT/snapshot-url, checked as apt checks any source: through its signed Release file and
-# the keyring $OUT/keyring.gpg (Debian's archive keyring when there is none), with expiry dates
-# ignored for that source alone, as the old states' Release files have expired. The state is
-# the one that the buildinfo's apt-lists-date names, then 12 hours later (the snapshot archive
-# names a state by the time it took it, after the Date of the Release file it holds), then the
-# one its machine-readable index (mr/) gives, which a buildinfo of format 1 needs. The rest of
-# the root keeps the current archive's packages. Leaves the state used in $OUT/snapshot-state;
-# returns 1 when no state serves the versions.
-snapshot_toolchain() {
-    # What the download's buildinfo says goes into a sources line and apt's arguments: only
-    # the shapes of a state, of the recorded packages and of their versions.
-    # shellcheck disable=SC2086 # one word a package
-    _known=$(printf '%s\n' $buildinfo_packages)
-    if grep -v -x '[a-z0-9][a-z0-9+.-]* [A-Za-z0-9.+~:-]*' "$2/toolchain-recorded" | grep . >"$2/unexpected" ||
-        cut -d' ' -f1 "$2/toolchain-recorded" | grep -vxF "$_known" >"$2/unexpected"; then
-        echo "verify-release: its buildinfo records what is no package of the toolchain: $(head -n 1 "$2/unexpected")" >&2
-        return 1
-    fi
-    _suite=$(debian_suite "$(buildinfo_value "$1" debian-release)") || return 1
-    _keyring=/usr/share/keyrings/debian-archive-keyring.gpg
-    [ ! -s "$2/keyring.gpg" ] || _keyring="$2/keyring.gpg"
-    _url=$(cat "$2/snapshot-url")
-    # The state that the buildinfo's apt-lists-date names and the one 12 hours later; then the
-    # one that the snapshot archive's own index gives: when it first saw the last of the files.
-    _date=$(buildinfo_value "$1" apt-lists-date)
-    if _from=$(snapshot_seconds "$_date" 2>/dev/null); then
-        snapshot_state_has "$_date" "$1" "$2" && return 0
-        snapshot_state_has "$(date -u -d "@$((_from + 43200))" +%Y%m%dT%H%M%SZ)" "$1" "$2" && return 0
-    else
-        echo "verify-release: its buildinfo names no state of the archive (apt-lists-date ${_date:-not recorded});" \
-             "asking $_url/mr/" >&2
-    fi
-    if ! _seen=$(python3 release/snapshot-state.py "$_url" "$(buildinfo_value "$1" architecture | grep . ||
-        dpkg --print-architecture)" <"$2/toolchain-recorded" 2>"$2/snapshot-state.log") ||
-        ! snapshot_seconds "$_seen" >/dev/null 2>&1; then
-        sed 's/^/  /' "$2/snapshot-state.log" >&2
-        return 1
-    fi
-    snapshot_state_has "$_seen" "$1" "$2"
-}
-
-# snapshot_state_has STATE BUILDINFO OUT: the recorded toolchain installed from that state of
-# the snapshot archive, fetched afresh and checked against this run's keyring (apt-get update
-# keeps a source's old lists when it fails, unless every failure is an error); 1 when not.
-snapshot_state_has() {
-    _at="$_url/archive/debian/$1/"
-    echo "verify-release: the recorded toolchain from the snapshot archive, state $_at" >&2
-    printf 'deb [signed-by=%s check-valid-until=no] %s %s main\n' "$_keyring" "$_at" "$_suite" >"$snapshot_list"
-    forget_snapshot_lists
-    # shellcheck disable=SC2046 # one NAME=VERSION a package
-    if apt-get update -q --error-on=any -o Dir::Etc::SourceList="$snapshot_list" -o Dir::Etc::SourceParts=- \
-           -o APT::Get::List-Cleanup=0 >"$3/snapshot.log" 2>&1 &&
-        DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends --allow-downgrades \
-            $(sed 's/ /=/' "$3/toolchain-recorded") >>"$3/snapshot.log" 2>&1 &&
-        toolchain_matches "$2" "$3"; then
-        echo "$_at" >"$3/snapshot-state"
-        return 0
-    fi
-    sed -n 's/^\(E\|W\|Err\):/  &/p' "$3/snapshot.log" | head -n 3 >&2
-    return 1
-}
-
-# forget_snapshot_lists: apt's lists of every snapshot state a run has used.
-forget_snapshot_lists() { rm -f /var/lib/apt/lists/*_archive_debian_[0-9]*T[0-9]*Z_dists_*; }
-
-# The snapshot archive's source while its toolchain is installed in a root, and the root's own
-# toolchain, as NAME=VERSION lines, kept meanwhile: tools/in-debian.sh puts it back
-# (--put-back) before its next command when a run was killed before it could.
-snapshot_list=/etc/apt/sources.list.d/veskarn-snapshot.list
-snapshot_marker=/var/lib/veskarn/snapshot-toolchain
-
-# restore_toolchain: the packages that $snapshot_marker names back, as the current archive
-# serves them, without the snapshot archive's source and lists; the root is kept for later runs.
-# shellcheck disable=SC2317,SC2329 # called by the EXIT trap
-restore_toolchain() {
-    rm -f "$snapshot_list"
-    forget_snapshot_lists
-    [ -s "$snapshot_marker" ] || return 0
-    # A kill mid-install leaves dpkg interrupted, or a package half-installed from a source
-    # that is gone, which apt refuses to go on from: dpkg then installs the current archive's
-    # files over it, and apt mends the rest.
-    _debs=/var/lib/veskarn/restore-debs
-    # shellcheck disable=SC2046 # one NAME=VERSION a package
-    if { export DEBIAN_FRONTEND=noninteractive
-        dpkg --configure -a
-        apt-get install -y -q --no-install-recommends --allow-downgrades $(cat "$snapshot_marker") || {
-            rm -rf "$_debs" && mkdir -p "$_debs" && chmod 0777 "$_debs" &&
-                (cd "$_debs" && apt-get download $(cat "$snapshot_marker")) &&
-                dpkg -i "$_debs"/*.deb &&
-                apt-get install -y -q --no-install-recommends --allow-downgrades $(cat "$snapshot_marker")
-        }; } >/var/lib/veskarn/restore.log 2>&1; then
-        rm -rf "$_debs"
-        rm -f "$snapshot_marker"
-    else
-        echo "verify-release: could not put this root's toolchain back (log: /var/lib/veskarn/restore.log)" >&2
-        return 1
-    fi
-}
-
-# --put-back: inside a Debian root, what restore_toolchain does, for tools/in-debian.sh.
-if [ "${1:-}" = --put-back ]; then
-    echo "verify-release: putting back the toolchain of this root that a killed check left replaced" >&2
-    restore_toolchain
-    exit
-fi
-
-# --build-source TAR BUILDINFO OUT: inside a Debian root. When the toolchain there is not the
-# one BUILDINFO names, takes it from the snapshot archive (format 2); exit 4, saying what
-# differs and where it looked, when that fails too. Otherwise build_source TAR OUT.
-if [ "${1:-}" = --build-source ]; then
-    [ $# -eq 4 ] || usage
-    . "$(dirname "$0")/../harness/prelude.sh" >&2
-    if ! toolchain_matches "$3" "$4"; then
-        cp "$4/toolchain-here" "$4/toolchain-current"
-        apt-get indextargets --format '$(REPO_URI)' 'Identifier: Packages' | grep -v -m 1 security >"$4/mirror" || :
-        mkdir -p "$(dirname "$snapshot_marker")"
-        sed 's/ /=/' "$4/toolchain-current" >"$snapshot_marker"
-        trap 'restore_toolchain' EXIT
-        trap 'exit 130' INT
-        trap 'exit 143' TERM
-        if ! snapshot_toolchain "$3" "$4"; then
-            echo "verify-release: neither the archive here (Debian $(host_debian_release)) nor the snapshot archive serves the toolchain that built the release:" >&2
-            join -a 1 -a 2 -e "not installed" -o 0,1.2,2.2 "$4/toolchain-recorded" "$4/toolchain-current" |
-                awk '$2 != $3 { printf "  %-36s recorded %-28s here %s\n", $1, $2, $3 }' >&2
-            exit 4
-        fi
-    fi
-    build_source "$2" "$4"
-    exit 0
-fi
 
 ca="" buildinfo="" keyring=""
 snapshot_url=${VESKARN_SNAPSHOT_URL:-https://snapshot.debian.org}
@@ -293,21 +132,31 @@ if [ -n "$buildinfo" ]; then
     cp "$buildinfo" "$out/buildinfo"
     printf '%s\n' "${snapshot_url%/}" >"$out/snapshot-url"
     [ -z "$keyring" ] || cp "$keyring" "$out/keyring.gpg"
-    if toolchain_matches "$buildinfo" "$out"; then
-        rebuilt_where="on this machine"
-        build_source "$out/source.tar" "$out"
-        rc=0
-    elif debian_suite "$release" >/dev/null; then
-        rebuilt_where="in a minimal Debian $release root"
-        echo "verify-release: this machine's toolchain is not the recorded one; rebuilding $rebuilt_where" >&2
-        "$top/tools/in-debian.sh" --out "$out" "$release" \
-            tools/verify-release.sh --build-source /srv/out/source.tar /srv/out/buildinfo /srv/out >&2
-        rc=$?
-        [ $rc -eq 0 ] || [ $rc -eq 4 ] || [ $rc -eq 2 ] ||
-            cannot_check "no Debian $release root could be made or used here (tools/in-debian.sh exited $rc; it needs root or sudo, and the Debian mirror)"
-    else
-        echo "verify-release: the release names this toolchain:" >&2
-        sed 's/^/  /' "$out/toolchain-recorded" >&2
+    # Here when this machine has the recorded toolchain; else in the cached root of its Debian
+    # release, when there is one with it; else in a fresh root of its own. A check changes no
+    # cached root.
+    rebuilt_where="on this machine"
+    rc=0
+    release/rebuild.sh --toolchain "$out/buildinfo" "$out/source.tar" "$out" >&2 || rc=$?
+    if [ $rc -eq 4 ] && suite=$(debian_suite "$release"); then
+        if [ -e "/var/cache/veskarn/debian-$suite/.veskarn-complete" ]; then
+            rebuilt_where="in a minimal Debian $release root"
+            echo "verify-release: rebuilding in the cached Debian $release root (tools/in-debian.sh)" >&2
+            rc=0
+            "$top/tools/in-debian.sh" --out "$out" "$release" \
+                release/rebuild.sh --toolchain /srv/out/buildinfo /srv/out/source.tar /srv/out >&2 || rc=$?
+            [ $rc -eq 0 ] || [ $rc -eq 4 ] || [ $rc -eq 2 ] ||
+                cannot_check "the cached Debian $release root could not be used here (tools/in-debian.sh exited $rc; it needs root or sudo)"
+        fi
+        if [ $rc -eq 4 ]; then
+            rebuilt_where="in a fresh Debian $release root of its own"
+            echo "verify-release: rebuilding in a fresh Debian $release root of its own (release/fresh-root.sh)" >&2
+            rc=0
+            release/fresh-root.sh "$out" >&2 || rc=$?
+            [ $rc -eq 0 ] || [ $rc -eq 4 ] || [ $rc -eq 2 ] ||
+                cannot_check "no Debian $release root could be made here (release/fresh-root.sh exited $rc; it needs root or sudo, and the Debian mirror)"
+        fi
+    elif [ $rc -eq 4 ]; then
         cannot_check "it was built on Debian $release; this machine has neither that toolchain nor a way to make a root of that release"
     fi
     [ $rc -ne 4 ] ||
@@ -322,7 +171,7 @@ else
     # This checkout's unsigned executable, as the release target builds it.
     build="$top/build/verify-release"
     echo "verify-release: building this checkout in $build" >&2
-    build_image "$top" "$build"
+    release/rebuild.sh "$top" "$build" || exit 2
     rebuilt="$build/VeskarnPatch.exe"
     toolchain="$(i686-w64-mingw32-gcc --version | head -n 1); $(i686-w64-mingw32-ld --version | head -n 1); $(i686-w64-mingw32-windres --version | head -n 1)"
 fi

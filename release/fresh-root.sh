@@ -1,0 +1,144 @@
+#!/bin/sh
+# Rebuilds a release in a fresh minimal Debian root of its own, made for it and deleted after,
+# on an error and on Ctrl-C too: tools/verify-release.sh's way when neither this machine nor
+# the cached root (tools/in-debian.sh) has the toolchain that its buildinfo records.
+# OUT holds source.tar and buildinfo, snapshot-url (Debian's snapshot archive) and, optionally,
+# keyring.gpg (the snapshot archive's keyring; Debian's archive keyring when there is none).
+# The root holds the recorded toolchain at its exact versions and make, nothing more; it is
+# made with mmdebstrap from the Debian archive alone when it still serves those versions, or
+# with a state of the snapshot archive beside it: the one that the buildinfo's apt-lists-date
+# names, then 12 hours later (the snapshot archive names a state by the time it took it,
+# after the Date of the Release file it holds), then the one its machine-readable index (mr/)
+# gives, which a buildinfo of format 1 needs. The snapshot source is checked through its
+# signed Release file, with expiry dates ignored for it alone, as old states' have expired.
+# release/rebuild.sh then builds there, in the sandbox of the Debian roots, once the toolchain
+# there is checked to be the recorded one. Leaves OUT/VeskarnPatch.exe, and the snapshot
+# state used in OUT/snapshot-state. Exit code: release/rebuild.sh's (0, 2, 4); 4 too when no
+# root can be made with the recorded toolchain. Needs root or sudo.
+# Usage: release/fresh-root.sh OUT
+set -u
+[ $# -eq 1 ] && [ -d "$1" ] || { echo "usage: release/fresh-root.sh OUT" >&2; exit 2; }
+if [ "$(id -u)" -ne 0 ]; then
+    exec sudo "$0" "$@"
+fi
+here=$(CDPATH='' cd "$(dirname "$0")" && pwd)
+out=$(CDPATH='' cd "$1" && pwd)
+. "$here/buildinfo.sh"
+. "$here/debian-root.sh"
+
+# What the download's buildinfo says goes into sources lines and mmdebstrap's arguments only in
+# the shapes of a state, of the toolchain's packages and of their versions.
+buildinfo_packages_of "$out/buildinfo" | sort >"$out/toolchain-recorded"
+# shellcheck disable=SC2086 # one word a package
+known=$(printf '%s\n' $buildinfo_packages)
+if grep -v -x '[a-z0-9][a-z0-9+.-]* [A-Za-z0-9.+~:-]*' "$out/toolchain-recorded" | grep . >"$out/unexpected" ||
+    cut -d' ' -f1 "$out/toolchain-recorded" | grep -vxF "$known" >"$out/unexpected"; then
+    echo "fresh-root: its buildinfo records what is no package of the toolchain: $(head -n 1 "$out/unexpected")" >&2
+    exit 4
+fi
+suite=$(debian_suite "$(buildinfo_value "$out/buildinfo" debian-release)") ||
+    { echo "fresh-root: its buildinfo names no Debian release that a root can be made of" >&2; exit 4; }
+mirror=$(debian_mirror)
+[ -n "$mirror" ] || { echo "fresh-root: no Debian archive in this machine's apt sources; set VESKARN_DEBIAN_MIRROR" >&2; exit 4; }
+echo "$mirror" >"$out/mirror"
+mirror_line="deb $mirror $suite main"
+# A fixed copy of sid has a Release file past its Valid-Until date (tools/in-debian.sh).
+[ "$suite" != sid ] || mirror_line="deb [check-valid-until=no] $mirror $suite main"
+keyring=/usr/share/keyrings/debian-archive-keyring.gpg
+[ ! -s "$out/keyring.gpg" ] || keyring="$out/keyring.gpg"
+url=$(cat "$out/snapshot-url")
+include="make,$(sed 's/ /=/' "$out/toolchain-recorded" | paste -sd, -)"
+
+# Fresh roots live in the cache beside the cached ones, each locked by the run that made it: one
+# that no run holds (its check was killed outright) is removed by the next.
+cache=/var/cache/veskarn
+mkdir -p "$cache"
+for stale in "$cache"/rebuild.*; do
+    [ -d "$stale" ] && [ -z "$(find "$stale" -maxdepth 0 -mmin -1)" ] || continue
+    if flock -n "$stale/.lock" true 2>/dev/null && ! grep -qF " $stale" /proc/self/mountinfo; then
+        rm -rf "$stale"
+    fi
+done
+root=$(mktemp -d "$cache/rebuild.XXXXXX") || exit 4
+exec 7>"$root/.lock"
+flock 7
+child=""
+# shellcheck disable=SC2317,SC2329 # called by the traps
+cleanup() {
+    [ -z "$child" ] || { kill "$child" 2>/dev/null; wait "$child" 2>/dev/null; }
+    # The root's mounts are in namespaces of their own: one seen here means something went
+    # wrong, and rm would go through it.
+    if grep -qF " $root" /proc/self/mountinfo; then
+        echo "fresh-root: $root has mounts on this machine; not removing it" >&2
+    else
+        rm -rf "$root"
+    fi
+}
+trap cleanup EXIT
+trap 'exit 130' INT
+trap 'exit 143' TERM
+
+# run COMMAND...: COMMAND in the background, waited for, so that a signal to this script is
+# handled at once; it dies with this script (--pdeathsig), and its processes with it.
+run() {
+    setpriv --pdeathsig KILL "$@" &
+    child=$!
+    wait "$child"
+    _rc=$?
+    child=""
+    return $_rc
+}
+
+# make_root [STATE]: the root, from the archive and, with STATE, that state of the snapshot
+# archive; 1 when apt cannot get the recorded versions so. mmdebstrap's mounts are made in a
+# mount namespace of its own, and its processes in a PID namespace that dies with it.
+make_root() {
+    set -- "$mirror_line"
+    [ -z "${state:-}" ] || set -- "$@" "deb [signed-by=$keyring check-valid-until=no] $url/archive/debian/$state/ $suite main"
+    rm -rf "$root/fs"
+    if run unshare --mount --propagation private --pid --fork --kill-child=SIGKILL --mount-proc \
+        mmdebstrap --quiet --variant=minbase --include="$include" "$suite" "$root/fs" "$@" >"$out/mmdebstrap.log" 2>&1; then
+        return 0
+    fi
+    sed -n 's/^\(E\|W\|Err\):/  &/p' "$out/mmdebstrap.log" | head -n 3 >&2
+    return 1
+}
+
+state=""
+echo "fresh-root: making a Debian $suite root with the recorded toolchain from $mirror" >&2
+if ! make_root; then
+    date=$(buildinfo_value "$out/buildinfo" apt-lists-date)
+    found=""
+    if from=$(snapshot_seconds "$date" 2>/dev/null); then
+        for state in "$date" "$(date -u -d "@$((from + 43200))" +%Y%m%dT%H%M%SZ)"; do
+            echo "fresh-root: the recorded toolchain from the snapshot archive, state $url/archive/debian/$state/" >&2
+            if make_root; then found=1; break; fi
+        done
+    else
+        echo "fresh-root: its buildinfo names no state of the archive (apt-lists-date ${date:-not recorded}); asking $url/mr/" >&2
+    fi
+    if [ -z "$found" ]; then
+        if state=$(python3 "$here/snapshot-state.py" "$url" "$(buildinfo_value "$out/buildinfo" architecture | grep . ||
+            dpkg --print-architecture)" <"$out/toolchain-recorded" 2>"$out/snapshot-state.log") &&
+            snapshot_seconds "$state" >/dev/null 2>&1; then
+            echo "fresh-root: the recorded toolchain from the snapshot archive, state $url/archive/debian/$state/" >&2
+            make_root && found=1
+        else
+            sed 's/^/  /' "$out/snapshot-state.log" >&2
+        fi
+    fi
+    if [ -z "$found" ]; then
+        echo "fresh-root: neither the archive ($mirror) nor the snapshot archive ($url) serves the toolchain that built the release for Debian $suite:" >&2
+        sed 's/^/  recorded /' "$out/toolchain-recorded" >&2
+        exit 4
+    fi
+    echo "$url/archive/debian/$state/" >"$out/snapshot-state"
+fi
+
+# The builder, from this checkout, beside the root's own files.
+mkdir -p "$root/fs/srv/builder"
+cp "$here/rebuild.sh" "$here/buildinfo.sh" "$root/fs/srv/builder/"
+rc=0
+run sh -c '. "$1" && shift && root_sandbox "$@"' sh "$here/debian-root.sh" "$root/fs" "$out" \
+    /srv/builder/rebuild.sh --toolchain /srv/out/buildinfo /srv/out/source.tar /srv/out || rc=$?
+exit $rc
