@@ -90,18 +90,23 @@ run() {
 }
 
 # make_root [STATE]: the root, from the archive and, with STATE, that state of the snapshot
-# archive; 1 when apt cannot get the recorded versions so. mmdebstrap's mounts are made in a
-# mount namespace of its own, and its processes in a PID namespace that dies with it.
+# archive; 1 when apt cannot get the recorded versions so, which a dry run (--simulate: the
+# lists and the resolver, no package fetched) tells first, in seconds. mmdebstrap's mounts are
+# made in a mount namespace of its own, and its processes in a PID namespace that dies with it.
 make_root() {
     set -- "$mirror_line"
     [ -z "${state:-}" ] || set -- "$@" "deb [signed-by=$keyring check-valid-until=no] $url/archive/debian/$state/ $suite main"
-    rm -rf "$root/fs"
-    if run unshare --mount --propagation private --pid --fork --kill-child=SIGKILL --mount-proc \
-        mmdebstrap --quiet --variant=minbase --include="$include" "$suite" "$root/fs" "$@" >"$out/mmdebstrap.log" 2>&1; then
-        return 0
-    fi
-    sed -n 's/^\(E\|W\|Err\):/  &/p' "$out/mmdebstrap.log" | head -n 3 >&2
-    return 1
+    rm -rf "$root/fs" "$root/dry-run"
+    for _mode in --simulate ""; do
+        _target="$root/fs"
+        [ -z "$_mode" ] || _target="$root/dry-run"
+        # shellcheck disable=SC2086 # no word, or one
+        if ! run unshare --mount --propagation private --pid --fork --kill-child=SIGKILL --mount-proc \
+            mmdebstrap --quiet $_mode --variant=minbase --include="$include" "$suite" "$_target" "$@" >"$out/mmdebstrap.log" 2>&1; then
+            sed -n 's/^\(E\|W\|Err\):/  &/p' "$out/mmdebstrap.log" | head -n 3 >&2
+            return 1
+        fi
+    done
 }
 
 state=""

@@ -28,8 +28,11 @@ if [ -n "$buildinfo" ]; then
     buildinfo_packages_of "$buildinfo" | sort >"$build/toolchain-recorded"
     if ! cmp -s "$build/toolchain-here" "$build/toolchain-recorded"; then
         echo "rebuild: the toolchain here (Debian $(host_debian_release)) is not the one that built the release:" >&2
-        join -a 1 -a 2 -e "not installed" -o 0,1.2,2.2 "$build/toolchain-recorded" "$build/toolchain-here" |
-            awk '$2 != $3 { printf "  %-36s recorded %-28s here %s\n", $1, $2, $3 }' >&2
+        _tab=$(printf '\t')
+        sed "s/ /$_tab/" "$build/toolchain-recorded" >"$build/recorded.tsv"
+        sed "s/ /$_tab/" "$build/toolchain-here" >"$build/here.tsv"
+        join -t "$_tab" -a 1 -a 2 -e "not installed" -o 0,1.2,2.2 "$build/recorded.tsv" "$build/here.tsv" |
+            awk -F "$_tab" '$2 != $3 { printf "  %-36s recorded %-28s here %s\n", $1, $2, $3 }' >&2
         exit 4
     fi
 fi
