@@ -74,6 +74,9 @@ mkdir -p "$work/out/here"
     { echo "cross-release-test: cannot build the release here"; exit 1; }
 resign_changed_rsrc "$work/here/VeskarnPatch.exe" "$work/out/here/changed.exe"
 cp "$work/out/here/VeskarnPatch.exe.buildinfo" "$work/out/here/changed.exe.buildinfo"
+# A root of this machine's release cached within that root (an older check made one there) would
+# be used instead of the fresh one that this check is about.
+rm -rf "/var/cache/veskarn/debian-$(debian_suite "$release")/var/cache/veskarn"
 in_root() { "$top/tools/in-debian.sh" --out "$work/out" "$release" tools/verify-release.sh "$@"; }
 verify_release=in_root
 check "built here, checked in a Debian $release root" 0 "signer:           /CN=Veskarn Test Publisher" \
