@@ -21,8 +21,9 @@ logs="$top/build/newcomer"
 work=/var/tmp/veskarn-newcomer
 sudo_user=veskarn-nc-sudo
 plain_user=veskarn-nc-plain
-all_places="root-home sudo-user plain-user cyrillic-folder debian-13-root chroot-root chroot-user-checkout
-chroot-shared container-root container-user podman interrupt-root interrupt-user interrupt-chroot"
+# The longest first, so that the places at once end together.
+all_places="podman debian-13-root cyrillic-folder chroot-root root-home plain-user sudo-user chroot-user-checkout
+container-root interrupt-chroot interrupt-root interrupt-user chroot-shared container-user"
 chroot=/var/cache/veskarn/debian-trixie
 [ "$(id -u)" -eq 0 ] || { echo "newcomer-test: run as root: it makes the users it runs as" >&2; exit 2; }
 . "$top/release/buildinfo.sh"
@@ -284,6 +285,7 @@ if [ "${1:-}" = --place ]; then
     rc=$?
     set -e
     if [ $rc -eq 0 ]; then verdict=passed; else verdict=FAILED; fi
+    [ $verdict = passed ] || tail -n 40 "$logs/$2.log" | sed "s/^/$2: /"
     echo "newcomer-test: $2 $verdict in $(($(date +%s) - start)) s (log: $logs/$2.log)"
     [ $verdict = passed ]
     exit
@@ -312,9 +314,10 @@ chmod 0440 /etc/sudoers.d/veskarn-newcomer
 # The real containers' places share one image, made here.
 case " $(printf '%s' "$places" | tr -s ' \n' '  ') " in *" podman "*) podman_make_image ;; esac
 
-# A quarter of the cores' worth of places at once: each run is itself parallel.
+# A quarter of the cores' worth of places at once, and two on a small machine: a place waits
+# much of its time (for Wine's boxes, apt, mmdebstrap), and each run is itself parallel.
 jobs=$(($(nproc) / 4))
-[ $jobs -ge 1 ] || jobs=1
+[ $jobs -ge 2 ] || jobs=2
 start=$(date +%s)
 set +e
 printf '%s\n' "$places" | tr -s ' ' '\n' | xargs -P $jobs -n 1 "$0" --place
