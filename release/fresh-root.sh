@@ -66,6 +66,8 @@ child=""
 # shellcheck disable=SC2317,SC2329 # called by the traps
 cleanup() {
     [ -z "$child" ] || { kill "$child" 2>/dev/null; wait "$child" 2>/dev/null; }
+    # OUT is the caller's, who came through sudo: what was made in it is the caller's too.
+    chown -R --reference="$out" "$out" 2>/dev/null
     # The root's mounts are in namespaces of their own: one seen here means something went
     # wrong, and rm would go through it.
     if grep -qF " $root" /proc/self/mountinfo; then

@@ -143,8 +143,9 @@ if [ -n "$buildinfo" ]; then
             rebuilt_where="in a minimal Debian $release root"
             echo "verify-release: rebuilding in the cached Debian $release root (tools/in-debian.sh)" >&2
             rc=0
-            "$top/tools/in-debian.sh" --out "$out" "$release" \
-                release/rebuild.sh --toolchain /srv/out/buildinfo /srv/out/source.tar /srv/out >&2 || rc=$?
+            # shellcheck disable=SC2016 # expanded in the root; OUT stays the caller's
+            "$top/tools/in-debian.sh" --out "$out" "$release" sh -c 'release/rebuild.sh "$@"; rc=$?
+                chown -R --reference=/srv/out /srv/out; exit $rc' sh --toolchain /srv/out/buildinfo /srv/out/source.tar /srv/out >&2 || rc=$?
             [ $rc -eq 0 ] || [ $rc -eq 4 ] || [ $rc -eq 2 ] ||
                 cannot_check "the cached Debian $release root could not be used here (tools/in-debian.sh exited $rc; it needs root or sudo)"
         fi
