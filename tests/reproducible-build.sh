@@ -51,6 +51,33 @@ if ! setarch "$(uname -m)" --uname-2.6 true 2>/dev/null; then
     variations="$variations,-kernel"
     echo "reproducible: this place refuses the personality call (setarch --uname-2.6), so the kernel's version does not vary"
 fi
+# reprotest pins both builds to CPUs that it picks from 0 to nproc - 1, which a place that
+# allows other ones (a container's --cpuset-cpus) refuses: there a taskset on PATH reads its
+# numbers as places in the list of the CPUs allowed, and the number of CPUs still varies.
+cpu=0
+while [ $cpu -lt "$(nproc)" ] && taskset -c $cpu true 2>/dev/null; do cpu=$((cpu + 1)); done
+if [ $cpu -lt "$(nproc)" ]; then
+    allowed=$(sed -n 's/^Cpus_allowed_list:[[:space:]]*//p' /proc/self/status | tr , '\n' |
+        awk -F- '{ for (c = $1; c <= ($2 == "" ? $1 : $2); c++) printf "%d ", c }')
+    mkdir -p "$work/taskset"
+    {
+        echo '#!/bin/sh'
+        echo "# taskset -c with reprotest's CPU numbers read as places in this list of the CPUs allowed."
+        printf 'allowed="%s"\n' "$allowed"
+        echo 'next=""'
+        echo 'for a; do'
+        echo '    shift'
+        echo '    [ -z "$next" ] || a=$(for i in $(printf "%s" "$a" | tr , " "); do set -- $allowed; shift "$i"; echo "$1"; done | paste -sd, -)'
+        echo '    next=""; [ "$a" != -c ] || next=1'
+        echo '    set -- "$@" "$a"'
+        echo 'done'
+        printf 'exec %s "$@"\n' "$(command -v taskset)"
+    } >"$work/taskset/taskset"
+    chmod +x "$work/taskset/taskset"
+    PATH="$work/taskset:$PATH"
+    export PATH
+    echo "reproducible: this place does not allow CPU $cpu of the 0 to $(($(nproc) - 1)) that reprotest picks from, so its CPUs are taken as places among the allowed ones (${allowed% })"
+fi
 build='cmake --preset mingw -DBUILD_TESTING=OFF >cmake.log && cmake --build build --target VeskarnPatch -j "$(nproc)" >>cmake.log'
 failures=0
 
