@@ -170,16 +170,19 @@ setsid env --default-signal=INT "$verify_release" --keyring "$work/keyring.gpg" 
     "$published" >"$work/interrupted.log" 2>&1 &
 leader=$!
 tries=0
-until pgrep -f "mmdebstrap .*/var/cache/veskarn/rebuild\." >/dev/null; do
+until pgrep -s "$leader" -f "mmdebstrap .*/var/cache/veskarn/rebuild\." >/dev/null; do
     tries=$((tries + 1))
     [ $tries -lt 1200 ] || { fail "interrupted" "no mmdebstrap of the check within 120 s: $(cat "$work/interrupted.log")"; break; }
     sleep 0.1
 done
 sleep 2
+# The check's own: its root, the mounts and processes that name it, and its session's processes
+# but its first, this script's child, which stays until it is waited for.
+roots=$(ls -d /var/cache/veskarn/rebuild.* 2>/dev/null)
 kill -INT -"$leader"
 tries=0
-while left=$(ls -d /var/cache/veskarn/rebuild.* 2>/dev/null; grep -F /var/cache/veskarn/rebuild. /proc/self/mountinfo
-    pgrep -af 'veskarn/rebuild\.|fresh-root\.sh'); [ -n "$left" ]; do
+while left=$(pgrep -a -s "$leader" | grep -v "^$leader "; for r in $roots; do ls -d "$r" 2>/dev/null
+    grep -F "$r" /proc/self/mountinfo; pgrep -af -- "$r"; done); [ -n "$left" ]; do
     tries=$((tries + 1))
     [ $tries -lt 150 ] || { fail "interrupted" "15 s after SIGINT, left: $left"; break; }
     sleep 0.1
