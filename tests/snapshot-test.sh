@@ -177,11 +177,11 @@ until pgrep -s "$leader" -f "mmdebstrap .*/var/cache/veskarn/rebuild\." >/dev/nu
 done
 sleep 2
 # The check's own: its root, the mounts and processes that name it, and its session's processes
-# but its first, this script's child, which stays until it is waited for.
+# but its first, this script's child, and the dead that wait for a parent to reap them.
 roots=$(ls -d /var/cache/veskarn/rebuild.* 2>/dev/null)
 kill -INT -"$leader"
 tries=0
-while left=$(pgrep -a -s "$leader" | grep -v "^$leader "; for r in $roots; do ls -d "$r" 2>/dev/null
+while left=$(ps -o pid=,stat=,args= -s "$leader" | awk -v l="$leader" '$1 != l && $2 !~ /^Z/'; for r in $roots; do ls -d "$r" 2>/dev/null
     grep -F "$r" /proc/self/mountinfo; pgrep -af -- "$r"; done); [ -n "$left" ]; do
     tries=$((tries + 1))
     [ $tries -lt 150 ] || { fail "interrupted" "15 s after SIGINT, left: $left"; break; }
