@@ -62,6 +62,13 @@ debian_mirror() {
         awk '$2 ~ /^[a-z]+$/ && $1 !~ /security/ { print $1; exit }')}"
 }
 
+# debian_source MIRROR SUITE: the apt source line of SUITE at MIRROR. A copy of sid that is no
+# longer updated (an archive's fixed copy, a snapshot) has a Release file past its Valid-Until
+# date, which apt refuses; for that suite alone the date is not checked. Its signature still is.
+debian_source() {
+    if [ "$2" = sid ]; then echo "deb [check-valid-until=no] $1 sid main"; else echo "deb $1 $2 main"; fi
+}
+
 # debian_suite RELEASE: the archive's suite of a Debian release as buildinfos and
 # tools/in-debian.sh name it (12, 13, sid, or the suite itself); 1 for any other.
 debian_suite() {

@@ -41,9 +41,6 @@ suite=$(debian_suite "$(buildinfo_value "$out/buildinfo" debian-release)") ||
 mirror=$(debian_mirror)
 [ -n "$mirror" ] || { echo "fresh-root: no Debian archive in this machine's apt sources; set VESKARN_DEBIAN_MIRROR" >&2; exit 4; }
 echo "$mirror" >"$out/mirror"
-mirror_line="deb $mirror $suite main"
-# A fixed copy of sid has a Release file past its Valid-Until date (tools/in-debian.sh).
-[ "$suite" != sid ] || mirror_line="deb [check-valid-until=no] $mirror $suite main"
 keyring=/usr/share/keyrings/debian-archive-keyring.gpg
 [ ! -s "$out/keyring.gpg" ] || keyring="$out/keyring.gpg"
 url=$(cat "$out/snapshot-url")
@@ -91,13 +88,16 @@ run() {
     return $_rc
 }
 
-# make_root [STATE]: the root, from the archive and, with STATE, that state of the snapshot
+# make_root: the root, from the archive and, when $state names one, that state of the snapshot
 # archive; 1 when apt cannot get the recorded versions so, which a dry run (--simulate: the
 # lists and the resolver, no package fetched) tells first, in seconds. mmdebstrap's mounts are
 # made in a mount namespace of its own, and its processes in a PID namespace that dies with it.
 make_root() {
-    set -- "$mirror_line"
-    [ -z "${state:-}" ] || set -- "$@" "deb [signed-by=$keyring check-valid-until=no] $url/archive/debian/$state/ $suite main"
+    set -- "$(debian_source "$mirror" "$suite")"
+    if [ -n "$state" ]; then
+        echo "fresh-root: the recorded toolchain from the snapshot archive, state $url/archive/debian/$state/" >&2
+        set -- "$@" "deb [signed-by=$keyring check-valid-until=no] $url/archive/debian/$state/ $suite main"
+    fi
     rm -rf "$root/fs" "$root/dry-run"
     for _mode in --simulate ""; do
         _target="$root/fs"
@@ -118,7 +118,6 @@ if ! make_root; then
     found=""
     if from=$(snapshot_seconds "$date" 2>/dev/null); then
         for state in "$date" "$(date -u -d "@$((from + 43200))" +%Y%m%dT%H%M%SZ)"; do
-            echo "fresh-root: the recorded toolchain from the snapshot archive, state $url/archive/debian/$state/" >&2
             if make_root; then found=1; break; fi
         done
     else
@@ -128,7 +127,6 @@ if ! make_root; then
         if state=$(python3 "$here/snapshot-state.py" "$url" "$(buildinfo_value "$out/buildinfo" architecture | grep . ||
             dpkg --print-architecture)" <"$out/toolchain-recorded" 2>"$out/snapshot-state.log") &&
             snapshot_seconds "$state" >/dev/null 2>&1; then
-            echo "fresh-root: the recorded toolchain from the snapshot archive, state $url/archive/debian/$state/" >&2
             make_root && found=1
         else
             sed 's/^/  /' "$out/snapshot-state.log" >&2

@@ -6,7 +6,8 @@
 # (exit 1); a buildinfo that names a compiler version no root can provide: cannot check here,
 # naming both versions (exit 4). Then the other way: a release built and signed here, checked
 # from inside that root, which has no cached root of this machine's release and so rebuilds it
-# in a fresh one made within: exit 0, and its changed twin exit 1 (for 12 and 13; a sid root checks the first way alone).
+# in a fresh one made within: exit 0, and its changed twin exit 1 (for 12 and 13; a sid root
+# checks the first way alone).
 # Needs root, as tools/in-debian.sh does.
 # Usage: cross-release-test.sh 12|13|sid
 set -u

@@ -41,11 +41,7 @@ if [ -z "$mirror" ]; then
     exit 2
 fi
 
-# A copy of sid that is no longer updated (an archive's fixed copy, a snapshot) has a Release
-# file past its Valid-Until date, which apt refuses; for that suite alone the date is not
-# checked. Its signature still is.
-source=$mirror
-[ "$release" != sid ] || source="deb [check-valid-until=no] $mirror sid main"
+source=$(debian_source "$mirror" "$release")
 
 cache=/var/cache/veskarn
 root="$cache/debian-$release"

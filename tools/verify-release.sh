@@ -109,6 +109,9 @@ cannot_check() {
     echo "verdict:          cannot check here: $1"
     exit 4
 }
+# rebuilt_or_refused RC WHY: a root's rebuild either built (0), failed to build (2) or had
+# another toolchain (4); any other exit code is the root's own failure, told as WHY.
+rebuilt_or_refused() { [ "$1" -eq 0 ] || [ "$1" -eq 4 ] || [ "$1" -eq 2 ] || cannot_check "$2"; }
 if [ -n "$buildinfo" ]; then
     # The recorded commit, built with the recorded toolchain.
     commit=$(buildinfo_value "$buildinfo" source-commit)
@@ -146,16 +149,14 @@ if [ -n "$buildinfo" ]; then
             # shellcheck disable=SC2016 # expanded in the root; OUT stays the caller's
             "$top/tools/in-debian.sh" --out "$out" "$release" sh -c 'release/rebuild.sh "$@"; rc=$?
                 chown -R --reference=/srv/out /srv/out; exit $rc' sh --toolchain /srv/out/buildinfo /srv/out/source.tar /srv/out >&2 || rc=$?
-            [ $rc -eq 0 ] || [ $rc -eq 4 ] || [ $rc -eq 2 ] ||
-                cannot_check "the cached Debian $release root could not be used here (tools/in-debian.sh exited $rc; it needs root or sudo)"
+            rebuilt_or_refused $rc "the cached Debian $release root could not be used here (tools/in-debian.sh exited $rc; it needs root or sudo)"
         fi
         if [ $rc -eq 4 ]; then
             rebuilt_where="in a fresh Debian $release root of its own"
             echo "verify-release: rebuilding in a fresh Debian $release root of its own (release/fresh-root.sh)" >&2
             rc=0
             release/fresh-root.sh "$out" >&2 || rc=$?
-            [ $rc -eq 0 ] || [ $rc -eq 4 ] || [ $rc -eq 2 ] ||
-                cannot_check "no Debian $release root could be made here (release/fresh-root.sh exited $rc; it needs root or sudo, and the Debian mirror)"
+            rebuilt_or_refused $rc "no Debian $release root could be made here (release/fresh-root.sh exited $rc; it needs root or sudo, and the Debian mirror)"
         fi
     elif [ $rc -eq 4 ]; then
         cannot_check "it was built on Debian $release; this machine has neither that toolchain nor a way to make a root of that release"
