@@ -23,10 +23,12 @@ void RunPatch() {
     if (key.QueryString(kAppPathValue, installDir) != ERROR_SUCCESS)
         throw kRunFailed;
 
+    // Where the folder leads is read once; each target is checked against it.
+    CGameFolder gameFolder(installDir);
     for (const PatchTarget& target : kPatchTargets) {
         targetPath = installDir + target.relativePath;
         if (PatchFile(targetPath, target.payloadId, target.unpatchedSize, target.payloadSize,
-                      installDir) != 0)
+                      &gameFolder) != 0)
             throw kRunFailed;
     }
 

@@ -1,9 +1,6 @@
 #include "patch/PatchFile.h"
 
-#include <string.h>
-
 #include "platform/File.h"
-#include "platform/FinalPath.h"
 
 namespace {
 
@@ -53,89 +50,35 @@ const void* FindPayload(UINT payloadId) {
     return bytes;
 }
 
-// Longer final paths are refused: whoever made the link chose them.
-const DWORD kMaxFinalPath = 1024;
-
-bool IsFolderEnd(char c) {
-    return c == '\\' || c == '/' || c == ':';
-}
-
-// Whether the open `file` is the one that `path` names below the game folder `installDir`,
-// which `path` begins with: its final path is the folder's own followed by the rest of `path`,
-// letter case aside, and it has no second name. A link anywhere below the folder leads
-// elsewhere and fails the first test, a hard link the second; links above it are the folder's.
-bool IsBelowGameFolder(const CFile& file, const char* path, const char* installDir) noexcept {
-    GetFinalPathNameByHandleAFn getFinalPathName = FindGetFinalPathName();
-    if (!getFinalPathName)
-        return true;
-    size_t dirLength = strlen(installDir);
-    if (strncmp(path, installDir, dirLength) != 0)
-        return false;
-    // The folder is AppPath up to its last separator; the rest of `path` is names below it.
-    size_t cut = dirLength;
-    while (cut > 0 && !IsFolderEnd(installDir[cut - 1]))
-        --cut;
-    // "" is the current folder, and "D:" that of drive D:. The folder's name is made where
-    // its final path goes next.
-    char expected[kMaxFinalPath];
-    char actual[kMaxFinalPath];
-    if (cut + 2 > sizeof(expected))
-        return false;
-    memcpy(expected, installDir, cut);
-    expected[cut] = '.';
-    expected[cut + (cut == 0 || installDir[cut - 1] == ':' ? 1 : 0)] = '\0';
-    unique_hfile folder(CreateFileA(expected, FILE_READ_ATTRIBUTES,
-                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                    OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
-    if (!folder)
-        return false;
-
-    DWORD length = ReadFinalPath(getFinalPathName, folder.Get(), expected, sizeof(expected));
-    DWORD actualLength = ReadFinalPath(getFinalPathName, file.GetHandle(), actual, sizeof(actual));
-    if (length == 0 || actualLength == 0)
-        return false;
-    // A drive's root ("\\?\C:\") is the one final path that ends in a backslash.
-    if (expected[length - 1] != '\\')
-        expected[length++] = '\\';
-    const char* rest = path + cut;
-    size_t restLength = strlen(rest);
-    if (length + restLength != actualLength)
-        return false;
-    memcpy(expected + length, rest, restLength);
-    // The file system matches names by letter case alone, and CharUpperBuffA folds case alike
-    // in every language (it maps "i" to "I" even in a Turkish one).
-    CharUpperBuffA(expected, actualLength);
-    CharUpperBuffA(actual, actualLength);
-    if (memcmp(expected, actual, actualLength) != 0)
-        return false;
-
-    BY_HANDLE_FILE_INFORMATION info;
-    return GetFileInformationByHandle(file.GetHandle(), &info) && info.nNumberOfLinks == 1;
-}
-
 }  // namespace
 
 int PatchFile(const char* path, UINT payloadId, DWORD expectedSize, DWORD payloadSize,
-              const char* installDir) {
+              const CGameFolder* gameFolder) {
     CFile file;
     if (!file.Open(path, CFile::modeRead))
         return -1;
 
     try {
-        if (file.GetLength() != expectedSize ||
-            (installDir && !IsBelowGameFolder(file, path, installDir))) {
-            file.Close();
-            return -1;
-        }
-        OldContents old(expectedSize);
-        old.ReadFrom(file);
+        ULONGLONG length = file.GetLength();
         file.Close();
+        if (length != expectedSize)
+            return -1;
 
         try {
             const void* payload = FindPayload(payloadId);
-            if (!file.Open(path, CFile::modeCreate | CFile::modeWrite))
+            // Opened again, not emptied: the file checked below is the one that is rewritten,
+            // whatever its name has come to lead to since the size was taken.
+            if (!file.Open(path, CFile::modeReadWrite))
                 return -1;
+            if (file.GetLength() != expectedSize ||
+                (gameFolder && !gameFolder->Holds(file.GetHandle()))) {
+                file.Close();
+                return -1;
+            }
+            OldContents old(expectedSize);
+            old.ReadFrom(file);
             try {
+                file.SetLength(0);
                 file.Write(payload, payloadSize);
             } catch (const CFileException&) {
                 old.RestoreTo(file);

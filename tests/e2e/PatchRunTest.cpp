@@ -591,3 +591,54 @@ TEST_F(PatchRunTest, LinkInTheGameFolderToAnOutsideFileStopsTheRunThere) {
         ExpectTargets(dir, c.patched);
     }
 }
+
+TEST_F(PatchRunTest, LinkInTheGameFolderThatStaysInsideItIsFollowed) {
+    // Sound moved to Data\Sound and linked back: every file it reaches is the game's own.
+    std::string dir = MakeInstallation("Game\\");
+    ASSERT_TRUE(MakeDirs(dir + "Data"));
+    ASSERT_TRUE(MoveFileA((dir + "Sound").c_str(), (dir + "Data\\Sound").c_str()));
+    ASSERT_TRUE(MakeSymbolicLink(dir + "Data\\Sound", dir + "Sound"));
+    SetAppPathText(dir);
+    ExpectSuccessBox(Run());
+    ExpectPatched(dir);
+}
+
+// A copy of the patcher with a fault set up at one exact point of its run
+// (tests/support/FaultedPatch.cpp), started as a player starts it.
+TEST_F(PatchRunTest, LinkSwappedInAfterTheSizeCheckIsNeverWritten) {
+    // Models\Sound.txt, the third target, swapped at the third payload lookup: after its size
+    // check and before its rewrite, the moment that someone watching the folder would choose.
+    std::string dir = MakeInstallation("Game\\");
+    std::string target = dir + kTargets[2].relativePath;
+    std::string outsideFile = scratch / "Outside\\Sound.txt";
+    std::string outsideBefore = PatternBytes(kTargets[2].unpatchedSize, 31);
+    ASSERT_TRUE(MakeDirs(scratch / "Outside"));
+    ASSERT_TRUE(WriteBytes(outsideFile, outsideBefore));
+    extraEnvironment = {"VESKARN_FAULT=swap", "VESKARN_FAULT_AT=3", "VESKARN_FAULT_TARGET=" + target,
+                        "VESKARN_FAULT_LEADS_TO=" + outsideFile};
+    SetAppPathText(dir);
+    ExpectFailureBox(Run(std::string(), nullptr, WindowsPathOf(EnvVar("VESKARN_FAULTED_PATCH_EXE"))));
+
+    std::string now;
+    ASSERT_TRUE(ReadBytes(target + ".moved", now)) << "the link was never swapped in";
+    EXPECT_TRUE(now == original[2]) << "the game's own file, moved aside, was changed";
+    ASSERT_TRUE(ReadBytes(outsideFile, now));
+    EXPECT_TRUE(now == outsideBefore) << "the outside file was rewritten through the link";
+    std::vector<RelayFileIo> activity = RelayFileActivity(trace);
+    const RelayFileIo* io = TargetIo(activity, dir, 2);
+    ASSERT_NE(nullptr, io) << "relay trace:\n" << trace;
+    EXPECT_TRUE(io->writes.empty()) << io->writes.size() << " writes through the swapped name";
+    // Through the link, the third target reads as the outside file: its own bytes, unpatched.
+    original[2] = outsideBefore;
+    ExpectTargets(dir, {true, true, false});
+}
+
+TEST_F(PatchRunTest, WriteThatFailsMidFileStopsTheRunWithTheOldBytesBack) {
+    // The third payload write fills the disk halfway: Models\Sound.txt, which grows, is emptied
+    // and half written before the failure.
+    std::string dir = MakeInstallation("Game\\");
+    extraEnvironment = {"VESKARN_FAULT=write", "VESKARN_FAULT_AT=3"};
+    SetAppPathText(dir);
+    ExpectFailureBox(Run(std::string(), nullptr, WindowsPathOf(EnvVar("VESKARN_FAULTED_PATCH_EXE"))));
+    ExpectTargets(dir, {true, true, false});
+}

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/File.h"
+#include "platform/FinalPath.h"
 #include "support/TestSupport.h"
 
 namespace {
@@ -176,4 +177,44 @@ TEST_F(CFileTest, SetLengthCutsTheFile) {
     std::string bytes;
     ASSERT_TRUE(ReadBytes(path, bytes));
     EXPECT_EQ("0123ab", bytes);
+}
+
+namespace {
+// What the stand-in for GetFinalPathNameByHandleA writes and returns.
+std::string g_written;
+DWORD g_returned = 0;
+
+DWORD WINAPI ScriptedFinalPath(HANDLE, LPSTR buffer, DWORD size, DWORD) {
+    memcpy(buffer, g_written.data(), g_written.size() < size ? g_written.size() : size);
+    return g_returned;
+}
+}  // namespace
+
+TEST(ReadFinalPathTest, TakesOnlyWhatFitsWithItsTerminatorAndHoldsNoUnwritableName) {
+    const DWORD size = 16;
+    const struct {
+        const char* shape;
+        std::string written;
+        DWORD returned;
+        DWORD length;
+    } cases[] = {
+        {"a path that fits", std::string("\\\\?\\C:\\G\\a.mp3\0", 15), 14, 14},
+        {"the longest that fits", std::string("\\\\?\\C:\\Gg\\a.mp3\0", 16), 15, 15},
+        // Too small a buffer: the system says the size it needs, and writes nothing.
+        {"one byte too long", "", size + 1, 0},
+        {"far too long", "", 4000, 0},
+        {"a length of the buffer's size, with no room for the terminator",
+         std::string(size, 'x'), size, 0},
+        {"the call failed", "", 0, 0},
+        {"a name the code page cannot write", std::string("\\\\?\\C:\\?\\a.mp3\0", 15), 14, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.shape);
+        g_written = c.written;
+        g_returned = c.returned;
+        char buffer[size + 1];
+        memset(buffer, 0x5A, sizeof(buffer));
+        EXPECT_EQ(c.length, ReadFinalPath(ScriptedFinalPath, nullptr, buffer, size));
+        EXPECT_EQ(0x5A, buffer[size]) << "the byte past the buffer was written";
+    }
 }

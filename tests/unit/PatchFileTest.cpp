@@ -7,6 +7,7 @@
 #include "app/PatchTargets.h"
 #include "patch/PatchFile.h"
 #include "support/FailingWrites.h"
+#include "support/LinkSwap.h"
 #include "support/TestSupport.h"
 #include "test_payloads.h"
 
@@ -357,6 +358,28 @@ TEST_F(PatchFileTest, OnlyTheFileBelowTheGameFolderIsRewritten) {
                     MakeDirs(f.game) && MakeSymbolicLink(f.outside + "Sound", f.game + "Sound");
          },
          false},
+        {"Sound a symbolic link to a folder beside the game's whose name begins with its own",
+         [](LinkFixture& f, const std::string& bytes) {
+             std::string beside = f.scratch / "Game2\\Sound";
+             f.outsideFile = beside + "\\Li13_01_84.mp3";
+             return MakeDirs(beside) && WriteBytes(f.outsideFile, bytes) && MakeDirs(f.game) &&
+                    MakeSymbolicLink(beside, f.game + "Sound");
+         },
+         false},
+        {"Sound a symbolic link to Data\\Sound inside the game folder",
+         [](LinkFixture& f, const std::string& bytes) {
+             return MakeDirs(f.game + "Data\\Sound") &&
+                    WriteBytes(f.game + "Data\\Sound\\Li13_01_84.mp3", bytes) &&
+                    MakeSymbolicLink(f.game + "Data\\Sound", f.game + "Sound");
+         },
+         true},
+        {"the target a relative symbolic link to a file deeper in the game folder",
+         [](LinkFixture& f, const std::string& bytes) {
+             return MakeDirs(f.game + "Sound\\Old\\Mono") &&
+                    WriteBytes(f.game + "Sound\\Old\\Mono\\Li13.mp3", bytes) &&
+                    MakeSymbolicLink("Old\\Mono\\Li13.mp3", f.game + f.relative);
+         },
+         true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.shape);
@@ -369,8 +392,11 @@ TEST_F(PatchFileTest, OnlyTheFileBelowTheGameFolderIsRewritten) {
         if (!f.currentDir.empty()) {
             ASSERT_TRUE(SetCurrentDirectoryA(f.currentDir.c_str()));
         }
-        int result = PatchFile(path.c_str(), kSmallPayloadId, kExpected, kSmallPayloadSize,
-                               f.installDir.c_str());
+        int result = -2;
+        {
+            CGameFolder folder(f.installDir.c_str());
+            result = PatchFile(path.c_str(), kSmallPayloadId, kExpected, kSmallPayloadSize, &folder);
+        }
         SetCurrentDirectoryA(saved);
         if (c.patches) {
             EXPECT_EQ(0, result);
@@ -384,4 +410,131 @@ TEST_F(PatchFileTest, OnlyTheFileBelowTheGameFolderIsRewritten) {
             ExpectContents(f.outsideFile, payload, std::string(c.shape) + ", without the folder");
         }
     }
+}
+
+// Someone who can write the game folder swaps a link to an outside file of the unpatched size in
+// after the size check: the swap is made at the payload lookup, between the two opens.
+TEST_F(PatchFileTest, LinkSwappedInAfterTheSizeCheckIsNotWritten) {
+    const struct {
+        const char* shape;
+        bool withFolder;
+        int result;
+    } cases[] = {
+        {"checked against the game folder", true, -1},
+        // The size is the only test without the folder: what the check is there to stop.
+        {"the size alone", false, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.shape);
+        LinkFixture f;
+        std::string before = PatternBytes(kExpected, 21);
+        std::string outsideBefore = PatternBytes(kExpected, 22);
+        ASSERT_TRUE(PlainTarget(f, before));
+        ASSERT_TRUE(MakeDirs(f.outside) && WriteBytes(f.outsideFile, outsideBefore));
+        std::string path = f.installDir + f.relative;
+        CGameFolder folder(f.installDir.c_str());
+        int result = -2;
+        int written = -1;
+        {
+            LinkSwap swap(path, f.outsideFile);
+            ASSERT_TRUE(swap.Installed()) << "no FindResourceA import to swap the link at";
+            FailingWrites counted(0, 0);
+            ASSERT_TRUE(counted.Installed());
+            result = PatchFile(path.c_str(), kSmallPayloadId, kExpected, kSmallPayloadSize,
+                               c.withFolder ? &folder : nullptr);
+            written = counted.PassedOn();
+            ASSERT_TRUE(LinkSwap::Swapped()) << "the link was not swapped in";
+        }
+        EXPECT_EQ(c.result, result);
+        ExpectContents(path + ".moved", before, "the game's own file, moved aside");
+        if (c.withFolder) {
+            EXPECT_EQ(0, written) << "a write went through the swapped name";
+            ExpectContents(f.outsideFile, outsideBefore, "the outside file");
+        } else {
+            ExpectContents(f.outsideFile, payload, "the outside file, with the size alone");
+        }
+    }
+}
+
+namespace {
+// Stands in for GetFinalPathNameByHandleA: what the system would say of a handle.
+std::string g_folderFinalPath;
+std::string g_fileFinalPath;
+HANDLE g_fileHandle = nullptr;
+
+DWORD WINAPI FakeFinalPath(HANDLE handle, LPSTR buffer, DWORD size, DWORD) {
+    // The folder is opened by CGameFolder itself: any handle but the file's is the folder's.
+    const std::string& path = handle == g_fileHandle ? g_fileFinalPath : g_folderFinalPath;
+    if (path.size() + 1 > size)
+        return static_cast<DWORD>(path.size() + 1);
+    memcpy(buffer, path.c_str(), path.size() + 1);
+    return static_cast<DWORD>(path.size());
+}
+}  // namespace
+
+// Where the final paths are longer than the buffers, or hold a name the code page cannot write,
+// nothing is taken as the folder's; without the function (before Vista) the size alone decides.
+TEST_F(PatchFileTest, FinalPathsTheCheckCannotReadRefuseTheFile) {
+    const DWORD max = CGameFolder::kMaxFinalPath;
+    const std::string folder = "\\\\?\\C:\\Games\\Veskarn";
+    const struct {
+        const char* shape;
+        std::string folderPath;
+        std::string filePath;
+        bool holds;
+    } cases[] = {
+        {"a file below the folder", folder, folder + "\\Sound\\x.mp3", true},
+        {"a file below a drive's root", "\\\\?\\C:\\", "\\\\?\\C:\\Sound\\x.mp3", true},
+        {"the folder itself", folder, folder + "\\", false},
+        {"a file beside the folder", folder, folder + "2\\Sound\\x.mp3", false},
+        {"a file of the longest final path read", folder,
+         folder + "\\" + std::string(max - 1 - folder.size() - 1, 'a'), true},
+        {"a file's final path one byte too long", folder,
+         folder + "\\" + std::string(max - folder.size() - 1, 'a'), false},
+        {"the folder's final path too long to end in a backslash", std::string(max - 1, 'f'),
+         std::string(max - 1, 'f') + "\\x", false},
+        {"a name the code page cannot write, in the folder", "\\\\?\\C:\\?game", "\\\\?\\C:\\?game\\x",
+         false},
+        {"a name the code page cannot write, below it", folder, folder + "\\?\\x.mp3", false},
+    };
+    ScratchDir here;
+    std::string file = here / "x.mp3";
+    ASSERT_TRUE(WriteBytes(file, "x"));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.shape);
+        g_folderFinalPath = c.folderPath;
+        g_fileFinalPath = c.filePath;
+        CGameFolder gameFolder(here.Path().c_str(), FakeFinalPath);
+        HANDLE h = CreateFileA(file.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
+                               FILE_ATTRIBUTE_NORMAL, nullptr);
+        ASSERT_NE(INVALID_HANDLE_VALUE, h);
+        g_fileHandle = h;
+        EXPECT_EQ(c.holds, gameFolder.Holds(h));
+        g_fileHandle = nullptr;
+        CloseHandle(h);
+    }
+
+    // An AppPath longer than any final path names no folder, and is not copied past its buffer.
+    std::string deep = "C:\\" + std::string(2 * max, 'd') + "\\";
+    g_folderFinalPath = folder;
+    g_fileFinalPath = folder + "\\x.mp3";
+    CGameFolder tooDeep(deep.c_str(), FakeFinalPath);
+    HANDLE held = CreateFileA(file.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(INVALID_HANDLE_VALUE, held);
+    g_fileHandle = held;
+    EXPECT_FALSE(tooDeep.Holds(held)) << "an AppPath of " << deep.size() << " bytes";
+    g_fileHandle = nullptr;
+    CloseHandle(held);
+
+    // Without the function every file is the folder's, even one it cannot name.
+    CGameFolder sizeOnly(here.Path().c_str(), nullptr);
+    HANDLE h = CreateFileA(file.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(INVALID_HANDLE_VALUE, h);
+    EXPECT_TRUE(sizeOnly.Holds(h)) << "before Vista the size is the only test";
+    CloseHandle(h);
+    ASSERT_TRUE(WriteBytes(path, PatternBytes(kExpected, 23)));
+    EXPECT_EQ(0, PatchFile(path.c_str(), kSmallPayloadId, kExpected, kSmallPayloadSize, &sizeOnly));
+    ExpectContents(path, payload, "size only");
 }
