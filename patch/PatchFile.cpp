@@ -54,6 +54,7 @@ const void* FindPayload(UINT payloadId) {
 
 int PatchFile(const char* path, UINT payloadId, DWORD expectedSize, DWORD payloadSize,
               const CGameFolder* gameFolder) {
+    // Whatever the file object still holds when this returns, it closes.
     CFile file;
     if (!file.Open(path, CFile::modeRead))
         return -1;
@@ -64,34 +65,27 @@ int PatchFile(const char* path, UINT payloadId, DWORD expectedSize, DWORD payloa
         if (length != expectedSize)
             return -1;
 
+        const void* payload = FindPayload(payloadId);
+        // Opened again, not emptied: the file checked below is the one that is rewritten,
+        // whatever its name has come to lead to since the size was taken.
+        if (!file.Open(path, CFile::modeReadWrite))
+            return -1;
+        if (file.GetLength() != expectedSize ||
+            (gameFolder && !gameFolder->Holds(file.GetHandle())))
+            return -1;
+        OldContents old(expectedSize);
+        old.ReadFrom(file);
         try {
-            const void* payload = FindPayload(payloadId);
-            // Opened again, not emptied: the file checked below is the one that is rewritten,
-            // whatever its name has come to lead to since the size was taken.
-            if (!file.Open(path, CFile::modeReadWrite))
-                return -1;
-            if (file.GetLength() != expectedSize ||
-                (gameFolder && !gameFolder->Holds(file.GetHandle()))) {
-                file.Close();
-                return -1;
-            }
-            OldContents old(expectedSize);
-            old.ReadFrom(file);
-            try {
-                file.SetLength(0);
-                file.Write(payload, payloadSize);
-            } catch (const CFileException&) {
-                old.RestoreTo(file);
-                file.Abort();
-                return -1;
-            }
-            file.Close();
-        } catch (int) {
-            file.Abort();
+            file.SetLength(0);
+            file.Write(payload, payloadSize);
+        } catch (const CFileException&) {
+            old.RestoreTo(file);
             return -1;
         }
+        file.Close();
+    } catch (int) {
+        return -1;
     } catch (const CFileException&) {
-        file.Abort();
         return -1;
     }
     return 0;

@@ -40,6 +40,11 @@ check_note() {
     done <<EOF
 $messages
 EOF
+    [ -s "$build/patch-targets.txt" ] || fail "note" "no $build/patch-targets.txt to name the targets"
+    while read -r _file _rest; do
+        _file=$(printf '%s' "$_file" | tr / '\\')
+        tr -d '\r' <"$_note" | grep -qxF -- "   $_file" || fail "note" "no line names the target $_file"
+    done <"$build/patch-targets.txt"
     tr -d '\r' <"$_note" | grep -qxF -- "$1" || fail "note" "no line \"$1\""
     grep -q '  ПРОЧТИ.txt$' "$build/release/VeskarnPatch.exe.sha256" || fail "note" "the checksum file leaves it out"
 }

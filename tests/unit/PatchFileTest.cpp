@@ -412,31 +412,36 @@ TEST_F(PatchFileTest, OnlyTheFileBelowTheGameFolderIsRewritten) {
     }
 }
 
-// Someone who can write the game folder swaps a link to an outside file of the unpatched size in
-// after the size check: the swap is made at the payload lookup, between the two opens.
+// Someone who can write the game folder swaps a link in after the size check: the swap is made
+// at the payload lookup, between the two opens.
 TEST_F(PatchFileTest, LinkSwappedInAfterTheSizeCheckIsNotWritten) {
     const struct {
         const char* shape;
+        bool inside;  // the link leads to a file in the game folder, else outside it
+        DWORD size;   // of the file it leads to
         bool withFolder;
         int result;
     } cases[] = {
-        {"checked against the game folder", true, -1},
+        {"to an outside file of the unpatched size", false, kExpected, true, -1},
+        {"to a file in the folder of another size", true, kExpected + 1, true, -1},
+        {"to a file in the folder of the unpatched size", true, kExpected, true, 0},
         // The size is the only test without the folder: what the check is there to stop.
-        {"the size alone", false, 0},
+        {"to an outside file, with the size alone", false, kExpected, false, 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.shape);
         LinkFixture f;
         std::string before = PatternBytes(kExpected, 21);
-        std::string outsideBefore = PatternBytes(kExpected, 22);
+        std::string otherBefore = PatternBytes(c.size, 22);
         ASSERT_TRUE(PlainTarget(f, before));
-        ASSERT_TRUE(MakeDirs(f.outside) && WriteBytes(f.outsideFile, outsideBefore));
+        std::string other = c.inside ? f.game + "Other.mp3" : f.outsideFile;
+        ASSERT_TRUE(MakeDirs(f.outside) && WriteBytes(other, otherBefore));
         std::string path = f.installDir + f.relative;
         CGameFolder folder(f.installDir.c_str());
         int result = -2;
         int written = -1;
         {
-            LinkSwap swap(path, f.outsideFile);
+            LinkSwap swap(path, other);
             ASSERT_TRUE(swap.Installed()) << "no FindResourceA import to swap the link at";
             FailingWrites counted(0, 0);
             ASSERT_TRUE(counted.Installed());
@@ -447,11 +452,11 @@ TEST_F(PatchFileTest, LinkSwappedInAfterTheSizeCheckIsNotWritten) {
         }
         EXPECT_EQ(c.result, result);
         ExpectContents(path + ".moved", before, "the game's own file, moved aside");
-        if (c.withFolder) {
-            EXPECT_EQ(0, written) << "a write went through the swapped name";
-            ExpectContents(f.outsideFile, outsideBefore, "the outside file");
+        if (c.result == 0) {
+            ExpectContents(other, payload, "the file the link leads to");
         } else {
-            ExpectContents(f.outsideFile, payload, "the outside file, with the size alone");
+            EXPECT_EQ(0, written) << "a write went through the swapped name";
+            ExpectContents(other, otherBefore, "the file the link leads to");
         }
     }
 }
