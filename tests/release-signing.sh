@@ -42,7 +42,7 @@ $messages
 EOF
     [ -s "$build/patch-targets.txt" ] || fail "note" "no $build/patch-targets.txt to name the targets"
     while read -r _file _rest; do
-        _file=$(printf '%s' "$_file" | tr / '\\')
+        _file=$(printf '%s' "$_file" | sed 's|/|\\|g')
         tr -d '\r' <"$_note" | grep -qxF -- "   $_file" || fail "note" "no line names the target $_file"
     done <"$build/patch-targets.txt"
     tr -d '\r' <"$_note" | grep -qxF -- "$1" || fail "note" "no line \"$1\""

@@ -614,10 +614,11 @@ TEST_F(PatchRunTest, LinkSwappedInAfterTheSizeCheckIsNeverWritten) {
     std::string outsideBefore = PatternBytes(kTargets[2].unpatchedSize, 31);
     ASSERT_TRUE(MakeDirs(scratch / "Outside"));
     ASSERT_TRUE(WriteBytes(outsideFile, outsideBefore));
-    extraEnvironment = {"VESKARN_FAULT=swap", "VESKARN_FAULT_AT=3", "VESKARN_FAULT_TARGET=" + target,
-                        "VESKARN_FAULT_LEADS_TO=" + outsideFile};
+    extraEnvironment = {"VESKARN_FAULT=swap", "VESKARN_FAULT_AT=3",
+                        "VESKARN_FAULT_TARGET=" + target, "VESKARN_FAULT_LEADS_TO=" + outsideFile};
     SetAppPathText(dir);
-    ExpectFailureBox(Run(std::string(), nullptr, WindowsPathOf(EnvVar("VESKARN_FAULTED_PATCH_EXE"))));
+    ExpectFailureBox(
+        Run(std::string(), nullptr, WindowsPathOf(EnvVar("VESKARN_FAULTED_PATCH_EXE"))));
 
     std::string now;
     ASSERT_TRUE(ReadBytes(target + ".moved", now)) << "the link was never swapped in";
@@ -639,6 +640,7 @@ TEST_F(PatchRunTest, WriteThatFailsMidFileStopsTheRunWithTheOldBytesBack) {
     std::string dir = MakeInstallation("Game\\");
     extraEnvironment = {"VESKARN_FAULT=write", "VESKARN_FAULT_AT=3"};
     SetAppPathText(dir);
-    ExpectFailureBox(Run(std::string(), nullptr, WindowsPathOf(EnvVar("VESKARN_FAULTED_PATCH_EXE"))));
+    ExpectFailureBox(
+        Run(std::string(), nullptr, WindowsPathOf(EnvVar("VESKARN_FAULTED_PATCH_EXE"))));
     ExpectTargets(dir, {true, true, false});
 }

@@ -18,7 +18,7 @@ namespace {
 struct InjectedFault {
     InjectedFault() {
         std::string kind = EnvVar("VESKARN_FAULT");
-        int at = atoi(EnvVar("VESKARN_FAULT_AT").c_str());
+        int at = static_cast<int>(strtol(EnvVar("VESKARN_FAULT_AT").c_str(), nullptr, 10));
         bool installed = false;
         if (kind == "swap" && at > 0) {
             swap = std::make_unique<LinkSwap>(EnvVar("VESKARN_FAULT_TARGET"),

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "platform/File.h"
 #include "platform/FinalPath.h"
 #include "support/TestSupport.h"
@@ -185,7 +187,8 @@ std::string g_written;
 DWORD g_returned = 0;
 
 DWORD WINAPI ScriptedFinalPath(HANDLE, LPSTR buffer, DWORD size, DWORD) {
-    memcpy(buffer, g_written.data(), g_written.size() < size ? g_written.size() : size);
+    // The bytes as scripted, terminator and all: not a string to terminate.
+    std::copy_n(g_written.begin(), g_written.size() < size ? g_written.size() : size, buffer);
     return g_returned;
 }
 }  // namespace
@@ -203,8 +206,8 @@ TEST(ReadFinalPathTest, TakesOnlyWhatFitsWithItsTerminatorAndHoldsNoUnwritableNa
         // Too small a buffer: the system says the size it needs, and writes nothing.
         {"one byte too long", "", size + 1, 0},
         {"far too long", "", 4000, 0},
-        {"a length of the buffer's size, with no room for the terminator",
-         std::string(size, 'x'), size, 0},
+        {"a length of the buffer's size, with no room for the terminator", std::string(size, 'x'),
+         size, 0},
         {"the call failed", "", 0, 0},
         {"a name the code page cannot write", std::string("\\\\?\\C:\\?\\a.mp3\0", 15), 14, 0},
     };

@@ -395,7 +395,8 @@ TEST_F(PatchFileTest, OnlyTheFileBelowTheGameFolderIsRewritten) {
         int result = -2;
         {
             CGameFolder folder(f.installDir.c_str());
-            result = PatchFile(path.c_str(), kSmallPayloadId, kExpected, kSmallPayloadSize, &folder);
+            result =
+                PatchFile(path.c_str(), kSmallPayloadId, kExpected, kSmallPayloadSize, &folder);
         }
         SetCurrentDirectoryA(saved);
         if (c.patches) {
@@ -470,10 +471,11 @@ HANDLE g_fileHandle = nullptr;
 DWORD WINAPI FakeFinalPath(HANDLE handle, LPSTR buffer, DWORD size, DWORD) {
     // The folder is opened by CGameFolder itself: any handle but the file's is the folder's.
     const std::string& path = handle == g_fileHandle ? g_fileFinalPath : g_folderFinalPath;
-    if (path.size() + 1 > size)
-        return static_cast<DWORD>(path.size() + 1);
+    auto length = static_cast<DWORD>(path.size());
+    if (length + 1 > size)
+        return length + 1;
     memcpy(buffer, path.c_str(), path.size() + 1);
-    return static_cast<DWORD>(path.size());
+    return length;
 }
 }  // namespace
 
@@ -498,8 +500,8 @@ TEST_F(PatchFileTest, FinalPathsTheCheckCannotReadRefuseTheFile) {
          folder + "\\" + std::string(max - folder.size() - 1, 'a'), false},
         {"the folder's final path too long to end in a backslash", std::string(max - 1, 'f'),
          std::string(max - 1, 'f') + "\\x", false},
-        {"a name the code page cannot write, in the folder", "\\\\?\\C:\\?game", "\\\\?\\C:\\?game\\x",
-         false},
+        {"a name the code page cannot write, in the folder", "\\\\?\\C:\\?game",
+         "\\\\?\\C:\\?game\\x", false},
         {"a name the code page cannot write, below it", folder, folder + "\\?\\x.mp3", false},
     };
     ScratchDir here;
