@@ -33,6 +33,7 @@ const Target kTargets[] = {
     {"Sound\\Sc1Gen_09.mp3", 22849, "Sc1Gen_09.mp3", 7837},
     {"Models\\Sound.txt", 83730, "Sound.txt", 129099},
 };
+const size_t kTargetCount = sizeof(kTargets) / sizeof(kTargets[0]);
 
 bool InWow64() {
     BOOL wow64 = FALSE;
@@ -129,7 +130,7 @@ protected:
         if (!wow64)
             return;
         EXPECT_EQ(decoyValue, ReadAppPath(kView64)) << "the 64-bit view's AppPath was changed";
-        for (size_t i = 0; i < 3; ++i) {
+        for (size_t i = 0; i < kTargetCount; ++i) {
             std::string now;
             EXPECT_TRUE(ReadBytes(decoyDir + kTargets[i].relativePath, now) &&
                         now == decoyOriginal[i])
@@ -140,10 +141,10 @@ protected:
 
     // An unpatched game below `folder` (relative to the scratch folder, with a trailing
     // backslash): every target at its unpatched size, with contents of its own.
-    std::string MakeInstallation(const std::string& folder, std::string (&contents)[3],
+    std::string MakeInstallation(const std::string& folder, std::string (&contents)[kTargetCount],
                                  unsigned seed) {
         std::string dir = scratch / folder;
-        for (size_t i = 0; i < 3; ++i) {
+        for (size_t i = 0; i < kTargetCount; ++i) {
             std::string path = dir + kTargets[i].relativePath;
             MakeDirs(path.substr(0, path.rfind('\\')));
             contents[i] = PatternBytes(kTargets[i].unpatchedSize, static_cast<unsigned>(seed + i));
@@ -176,7 +177,11 @@ protected:
     // Starts `exe` (the patcher when empty) with Wine's relay trace on, answers its box and
     // checks what every run shows: one box, exit 0.
     MessageBoxView Run(const std::string& arguments = std::string(),
-                       const char* currentDir = nullptr, const std::string& exe = std::string()) {
+                       const char* currentDir = nullptr, const std::string& exe = std::string(),
+                       const char* file = __builtin_FILE(), int line = __builtin_LINE()) {
+        lastRun = "run " + std::to_string(++runs) + " of this test, arguments \"" + arguments +
+                  "\"" + (exe.empty() ? std::string() : ", " + exe.substr(exe.rfind('\\') + 1));
+        testing::ScopedTrace called(file, line, lastRun + ": called here");
         std::string program = exe.empty() ? WindowsPathOf(EnvVar("VESKARN_PATCH_EXE")) : exe;
         RunOptions options;
         options.currentDir = currentDir;
@@ -255,7 +260,9 @@ protected:
     }
 
     // The run still holds the game's key while the success box shows...
-    void ExpectSuccessBox(const MessageBoxView& box) {
+    void ExpectSuccessBox(const MessageBoxView& box, const char* file = __builtin_FILE(),
+                          int line = __builtin_LINE()) {
+        testing::ScopedTrace called(file, line, "after " + lastRun + ": called here");
         EXPECT_EQ(kSuccessCaption, box.caption);
         EXPECT_EQ(kSuccessText, box.text);
         EXPECT_FALSE(box.hasIcon) << "the success box shows no icon";
@@ -268,7 +275,9 @@ protected:
     }
 
     // ...and has closed it before the failure box.
-    void ExpectFailureBox(const MessageBoxView& box) {
+    void ExpectFailureBox(const MessageBoxView& box, const char* file = __builtin_FILE(),
+                          int line = __builtin_LINE()) {
+        testing::ScopedTrace called(file, line, "after " + lastRun + ": called here");
         EXPECT_EQ(kFailureCaption, box.caption);
         EXPECT_EQ(kFailureText, box.text);
         EXPECT_TRUE(box.hasIcon) << "the failure box shows the warning icon";
@@ -292,9 +301,12 @@ protected:
 
     // The last run rewrote every target below `dir`: one open for writing and one WriteFile
     // of the whole payload each.
-    void ExpectEachTargetWrittenInOneWrite(const std::string& dir) {
+    void ExpectEachTargetWrittenInOneWrite(const std::string& dir,
+                                           const char* file = __builtin_FILE(),
+                                           int line = __builtin_LINE()) {
+        testing::ScopedTrace called(file, line, "after " + lastRun + ": called here");
         std::vector<RelayFileIo> activity = RelayFileActivity(trace);
-        for (size_t i = 0; i < 3; ++i) {
+        for (size_t i = 0; i < kTargetCount; ++i) {
             const RelayFileIo* io = TargetIo(activity, dir, i);
             ASSERT_NE(nullptr, io) << "target " << i + 1 << " was never opened; relay trace:\n"
                                    << trace;
@@ -309,7 +321,10 @@ protected:
     // Target i (0-based) below `dir` holds its payload when `patched[i]`, else what
     // MakeInstallation put there. A patched target that the last run opened for writing got
     // its payload in one WriteFile.
-    void ExpectTargets(const std::string& dir, std::initializer_list<bool> patched) {
+    void ExpectTargets(const std::string& dir, const std::vector<bool>& patched,
+                       const char* file = __builtin_FILE(), int line = __builtin_LINE()) {
+        testing::ScopedTrace called(file, line, "after " + lastRun + ": called here");
+        ASSERT_EQ(kTargetCount, patched.size()) << "an expectation for each target of the table";
         std::vector<RelayFileIo> activity = RelayFileActivity(trace);
         size_t i = 0;
         for (bool isPatched : patched) {
@@ -335,22 +350,56 @@ protected:
             ++i;
         }
     }
-    void ExpectUntouched(const std::string& dir) { ExpectTargets(dir, {false, false, false}); }
-    void ExpectPatched(const std::string& dir) { ExpectTargets(dir, {true, true, true}); }
+    void ExpectUntouched(const std::string& dir, const char* file = __builtin_FILE(),
+                         int line = __builtin_LINE()) {
+        ExpectTargets(dir, std::vector<bool>(kTargetCount, false), file, line);
+    }
+    void ExpectPatched(const std::string& dir, const char* file = __builtin_FILE(),
+                       int line = __builtin_LINE()) {
+        ExpectTargets(dir, std::vector<bool>(kTargetCount, true), file, line);
+    }
 
     ScratchDir scratch;
-    std::string original[3];
+    std::string original[kTargetCount];
     bool wow64 = false;
     std::string decoyDir;
-    std::string decoyOriginal[3];
+    std::string decoyOriginal[kTargetCount];
     std::string decoyValue;
-    std::string trace;                          // the relay trace of the last run
+    std::string trace;    // the relay trace of the last run
+    std::string lastRun;  // which run of the test it was, for failures
+    int runs = 0;
     std::vector<std::string> extraEnvironment;  // "NAME=value" for the patcher's runs
     bool keyOpenDuringBox = false;
     ACCESS_MASK keyAccessDuringBox = 0;
 };
 
 }  // namespace
+
+// This file's own copy of the targets is the oracle of every test here: it must name the
+// build's targets (patch-targets.txt, made from resources/PatchTargets.cmake), no more, no fewer.
+TEST(PatchTargetTable, TheTestsCopyIsTheBuildsTable) {
+    std::string table;
+    ASSERT_TRUE(ReadBytes(WindowsPathOf(EnvVar("VESKARN_PATCH_TARGETS")), table))
+        << "VESKARN_PATCH_TARGETS=" << EnvVar("VESKARN_PATCH_TARGETS");
+    std::string ours;
+    for (const Target& target : kTargets) {
+        std::string path = target.relativePath;
+        for (char& c : path)
+            c = c == '\\' ? '/' : c;
+        ours += path + " " + std::to_string(target.unpatchedSize) + " " +
+                std::to_string(target.payloadSize) + " ";
+    }
+    std::string theirs;
+    size_t at = 0;
+    while (at < table.size()) {
+        size_t end = table.find('\n', at);
+        std::string row = table.substr(at, end == std::string::npos ? std::string::npos : end - at);
+        at = end == std::string::npos ? table.size() : end + 1;
+        // The payload's resource ID, the row's last field, is not the tests' business.
+        theirs += row.substr(0, row.rfind(' ') + 1);
+    }
+    EXPECT_EQ(ours, theirs) << "tests/e2e/PatchRunTest.cpp's kTargets against the build's table";
+}
 
 TEST_F(PatchRunTest, NoKeyGivesTheFailureBoxAndLeavesAnEmptyVolatileKey) {
     ExpectFailureBox(Run());
@@ -412,14 +461,14 @@ TEST_F(PatchRunTest, UnpatchedInstallationIsPatchedAndASecondRunWritesNothing) {
     ExpectPatched(dir);
     ExpectEachTargetWrittenInOneWrite(dir);
 
-    WIN32_FILE_ATTRIBUTE_DATA before[3];
-    for (size_t i = 0; i < 3; ++i)
+    WIN32_FILE_ATTRIBUTE_DATA before[kTargetCount];
+    for (size_t i = 0; i < kTargetCount; ++i)
         ASSERT_TRUE(GetFileAttributesExA((dir + kTargets[i].relativePath).c_str(),
                                          GetFileExInfoStandard, &before[i]));
     Sleep(20);
     ExpectFailureBox(Run());
     ExpectPatched(dir);
-    for (size_t i = 0; i < 3; ++i) {
+    for (size_t i = 0; i < kTargetCount; ++i) {
         WIN32_FILE_ATTRIBUTE_DATA after;
         ASSERT_TRUE(GetFileAttributesExA((dir + kTargets[i].relativePath).c_str(),
                                          GetFileExInfoStandard, &after));
@@ -432,13 +481,13 @@ TEST_F(PatchRunTest, AppPathIsUsedAsStoredWithItsPercentReferencesUnexpanded) {
     // The folder's name holds a reference to a variable of the run's environment, which
     // names another unpatched installation: the one named literally is the game.
     std::string literal = MakeInstallation("%VESKARN_GAME_FOLDER%\\");
-    std::string elsewhereOriginal[3];
+    std::string elsewhereOriginal[kTargetCount];
     std::string elsewhere = MakeInstallation("Elsewhere\\", elsewhereOriginal, 11);
     extraEnvironment.push_back("VESKARN_GAME_FOLDER=Elsewhere");
     SetAppPathText(literal);
     ExpectSuccessBox(Run());
     ExpectPatched(literal);
-    for (size_t i = 0; i < 3; ++i) {
+    for (size_t i = 0; i < kTargetCount; ++i) {
         std::string now;
         EXPECT_TRUE(ReadBytes(elsewhere + kTargets[i].relativePath, now) &&
                     now == elsewhereOriginal[i])
@@ -449,6 +498,7 @@ TEST_F(PatchRunTest, AppPathIsUsedAsStoredWithItsPercentReferencesUnexpanded) {
 
 TEST_F(PatchRunTest, CommandLineArgumentsChangeNothing) {
     for (const char* arguments : {" /S", " --force \"C:\\elsewhere\\\" -h", " /?"}) {
+        SCOPED_TRACE(std::string("arguments \"") + arguments + "\"");
         std::string dir =
             MakeInstallation(std::string("Game") + std::to_string(strlen(arguments)) + "\\");
         SetAppPathText(dir);
