@@ -17,7 +17,8 @@ RESOURCES = os.path.join(TOP, "resources")
 with open(os.path.join(RESOURCES, "PatchTargets.cmake"), encoding="utf-8") as table:
     TEXT_SIZE, TEXT_LINES = map(int, re.search(r"PAYLOAD Sound\.txt SIZE (\d+) TEXT (\d+)", table.read()).groups())
 HEADER_LINES = 25
-ROWS = 1630
+# The numbered rows, between the opening and the closing marker line.
+ROWS = TEXT_LINES - HEADER_LINES - 2
 
 ZONES = ["Лес", "Болото", "Замок", "Деревня", "Пещера", "Берег", "Тракт", "Руины", "Кузница", "Храм"]
 KINDS = ["шаги", "ветер", "вода", "голос", "удар", "дверь", "огонь", "птицы", "колокол", "звон"]

@@ -1,6 +1,7 @@
 cmake_policy(SET CMP0057 NEW)
 # Checks that EXE is a 32-bit Windows GUI program that imports only the system's DLLs and
 # msvcrt, calls the ANSI forms of the API, and carries the hardening flags. Run with -DOBJDUMP=... -DEXE=...
+# -DTARGETS=...
 execute_process(COMMAND ${CMAKE_COMMAND} -E env LC_ALL=C LANG=C ${OBJDUMP} -p ${EXE} OUTPUT_VARIABLE dump RESULT_VARIABLE rc)
 if(NOT rc EQUAL 0)
     message(FATAL_ERROR "objdump failed on ${EXE}")
@@ -36,11 +37,19 @@ foreach(fn RegCreateKeyExW RegQueryValueExW MessageBoxW FindResourceW CreateFile
     endif()
 endforeach()
 
-# Five resources, each in Russian only, each data entry with code page 0.
+# A payload for each row of TARGETS (the build's patch-targets.txt) and the icon's group and
+# image: each in Russian only, each data entry with code page 0.
 string(REGEX MATCHALL "Leaf: [^\n]+" leaves "${dump}")
 list(LENGTH leaves leaf_count)
-if(NOT leaf_count EQUAL 5)
-    list(APPEND problems "carries ${leaf_count} resources, not 5")
+if(TARGETS)
+    file(STRINGS "${TARGETS}" target_rows)
+    list(LENGTH target_rows target_count)
+    math(EXPR resource_count "${target_count} + 2")
+else()
+    set(resource_count "one per target and the icon's two (no -DTARGETS=patch-targets.txt given)")
+endif()
+if(NOT leaf_count EQUAL resource_count)
+    list(APPEND problems "carries ${leaf_count} resources, not ${resource_count}")
 endif()
 foreach(leaf IN LISTS leaves)
     if(NOT leaf MATCHES "Codepage: 0$")
