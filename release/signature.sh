@@ -32,12 +32,12 @@ signature_problem() {
 # le FILE OFFSET COUNT: the little-endian number of COUNT bytes at OFFSET in FILE.
 le() { od -An -v -tu1 -j "$2" -N "$3" "$1" | awk '{ for (i = NF; i >= 1; i--) n = n * 256 + $i } END { print n + 0 }'; }
 
-# pe_signature FILE DER: the PKCS#7 signed data of FILE's Authenticode signature, into DER, read
-# from the image itself rather than from what one osslsigncode version extracts: the security
-# directory (data directory 4) gives the certificate table's file offset and size, whose first
-# WIN_CERTIFICATE holds, past its 8-byte header, the DER, padded to 8 bytes. Fails when FILE
-# carries no such signature, or is no PE image.
-pe_signature() {
+# pe_certificate FILE: finds FILE's Authenticode signature in the image itself rather than in
+# what one osslsigncode version extracts: the security directory (data directory 4) gives the
+# certificate table's file offset (_at) and size (_table), whose first WIN_CERTIFICATE holds,
+# past its 8-byte header, the DER of the PKCS#7 signed data (_der bytes), padded to 8 bytes.
+# Fails when FILE carries no such signature, or is no PE image.
+pe_certificate() {
     _pe=$(le "$1" 60 4)
     [ "$(le "$1" "$_pe" 4)" -eq 17744 ] || return 1 # "PE\0\0"
     _opt=$((_pe + 24))
@@ -48,7 +48,8 @@ pe_signature() {
     esac
     [ "$(le "$1" $((_dirs - 4)) 4)" -ge 5 ] || return 1
     _at=$(le "$1" $((_dirs + 32)) 4)
-    [ "$(le "$1" $((_dirs + 36)) 4)" -gt 8 ] || return 1
+    _table=$(le "$1" $((_dirs + 36)) 4)
+    [ "$_table" -gt 8 ] || return 1
     # WIN_CERT_REVISION_2_0, WIN_CERT_TYPE_PKCS_SIGNED_DATA
     [ "$(le "$1" $((_at + 4)) 2)" -eq 512 ] && [ "$(le "$1" $((_at + 6)) 2)" -eq 2 ] || return 1
     # The DER's own length, from its outer SEQUENCE's header: the padding is left out.
@@ -58,8 +59,26 @@ pe_signature() {
         n = $2 - 128; if (n < 1 || n > 4) exit 1
         for (i = 3; i < 3 + n; i++) l = l * 256 + $i
         print 2 + n + l }') || return 1
-    [ $((_der + 8)) -le "$(le "$1" "$_at" 4)" ] || return 1
+    [ $((_der + 8)) -le "$(le "$1" "$_at" 4)" ] && [ $((_der + 8)) -le "$_table" ]
+}
+
+# pe_signature FILE DER: the PKCS#7 signed data of FILE's Authenticode signature, into DER.
+pe_signature() {
+    pe_certificate "$1" || return 1
     tail -c +$((_at + 9)) "$1" | head -c "$_der" >"$2"
+}
+
+# certificate_table_extra FILE: one line on what FILE's certificate table holds past its
+# signature beyond the zero padding to 8 bytes, nothing when it holds no more. Windows checks
+# no such bytes unless EnableCertPaddingCheck is set, and the signature does not cover them, so
+# whatever rides there is nobody's word.
+certificate_table_extra() {
+    pe_certificate "$1" || return 0
+    _past=$((_table - 8 - _der))
+    _nonzero=$(tail -c +$((_at + 9 + _der)) "$1" | head -c "$_past" | tr -d '\000' | wc -c)
+    if [ "$_past" -gt 7 ] || [ "$_nonzero" -gt 0 ]; then
+        echo "its certificate table holds $_past bytes past the signature, $_nonzero of them not zero, where at most 7 zero bytes of padding belong"
+    fi
 }
 
 # signature_names FILE DIR: the certificates behind FILE's signature, read with OpenSSL from

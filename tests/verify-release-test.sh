@@ -56,6 +56,27 @@ check "timestamp of an authority not trusted" 0 " by /CN=Veskarn Throwaway Times
 check "signature not trusted" 3 "signature:        does not verify against $token_work/ca/tsa-ca.pem: the certificate chain is not trusted" \
     "verdict:          built from this source, but its signature does not verify" -- --ca "$token_work/ca/tsa-ca.pem" "$release"
 
+# Bytes appended inside the certificate table, its size grown to hold them: the signature still
+# verifies, as Windows takes it unless EnableCertPaddingCheck is set, but they are no one's word.
+. "$src/release/signature.sh"
+cp "$release" "$scratch/appended.exe"
+printf 'appended bytes!!' >>"$scratch/appended.exe"
+# put_le32 FILE OFFSET N: N as four little-endian bytes at OFFSET.
+put_le32() {
+    # shellcheck disable=SC2059 # the format is the four bytes, as octal escapes
+    printf "$(printf '\\%03o\\%03o\\%03o\\%03o' $(($3 & 255)) $(($3 >> 8 & 255)) $(($3 >> 16 & 255)) $(($3 >> 24)))" |
+        dd of="$1" bs=1 seek="$2" conv=notrunc status=none
+}
+# The security directory's size, and the first WIN_CERTIFICATE's length, both 16 bytes longer.
+directory=$(($(le "$release" 60 4) + 24 + 96 + 32))
+table_at=$(le "$release" "$directory" 4)
+put_le32 "$scratch/appended.exe" $((directory + 4)) $(($(le "$release" $((directory + 4)) 4) + 16))
+put_le32 "$scratch/appended.exe" "$table_at" $(($(le "$release" "$table_at" 4) + 16))
+check "bytes appended in the certificate table" 3 \
+    "signature:        not the publisher's whole word: its certificate table holds " \
+    "bytes past the signature, 16 of them not zero" \
+    "verdict:          built from this source, but its signature does not verify" -- --ca "$ca/ca.pem" "$scratch/appended.exe"
+
 cp "$work/build/VeskarnPatch.exe" "$scratch/unsigned.exe"
 # Without a buildinfo: this checkout, built with this machine's toolchain.
 check "unsigned release" 0 "signer:           unsigned" "verdict:          built from this source" \

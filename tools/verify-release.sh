@@ -192,7 +192,11 @@ else
     [ -n "$trusted" ] || trusted="the system's certificate store"
     signature_names "$published" "$work"
     echo "signer:           $(signature_signer "$work")"
-    if [ $verify_rc -eq 0 ]; then
+    extra=$(certificate_table_extra "$published")
+    if [ -n "$extra" ]; then
+        signature_ok=0
+        echo "signature:        not the publisher's whole word: $extra"
+    elif [ $verify_rc -eq 0 ]; then
         echo "signature:        verifies against $trusted"
     else
         signature_ok=0
