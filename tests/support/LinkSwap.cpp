@@ -21,9 +21,11 @@ int g_callsLeft = 0;
 bool g_swapped = false;
 
 HRSRC WINAPI SwappingFindResourceA(HMODULE module, LPCSTR name, LPCSTR type) {
-    if (g_callsLeft > 0 && --g_callsLeft == 0) {
-        g_swapped = MoveFileA(Target().c_str(), (Target() + ".moved").c_str()) &&
-                    MakeSymbolicLink(LeadsTo(), Target());
+    if (g_callsLeft > 0) {
+        --g_callsLeft;
+        if (g_callsLeft == 0)
+            g_swapped = MoveFileA(Target().c_str(), (Target() + ".moved").c_str()) &&
+                        MakeSymbolicLink(LeadsTo(), Target());
     }
     return g_system(module, name, type);
 }

@@ -24,29 +24,44 @@ ScratchDir::~ScratchDir() {
     RemoveTree(m_path);
 }
 
+namespace {
+std::wstring Widened(const std::string& text, UINT codePage) {
+    int n = MultiByteToWideChar(codePage, 0, text.c_str(), -1, nullptr, 0);
+    std::wstring wide(n > 0 ? n : 1, L'\0');
+    MultiByteToWideChar(codePage, 0, text.c_str(), -1, &wide[0], n);
+    wide.resize(wcslen(wide.c_str()));
+    return wide;
+}
+
+// In wide names, so that a name the ANSI code page cannot write goes too.
 // A folder tree's depth is its recursion's. NOLINTNEXTLINE(misc-no-recursion)
+void RemoveTreeW(const std::wstring& dir) {
+    WIN32_FIND_DATAW found;
+    HANDLE search = FindFirstFileW((dir + L"\\*").c_str(), &found);
+    if (search != INVALID_HANDLE_VALUE) {
+        do {
+            std::wstring name = found.cFileName;
+            if (name == L"." || name == L"..")
+                continue;
+            std::wstring child = dir + L"\\" + name;
+            if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+                RemoveTreeW(child);
+            } else {
+                SetFileAttributesW(child.c_str(), FILE_ATTRIBUTE_NORMAL);
+                DeleteFileW(child.c_str());
+            }
+        } while (FindNextFileW(search, &found));
+        FindClose(search);
+    }
+    RemoveDirectoryW(dir.c_str());
+}
+}  // namespace
+
 void RemoveTree(const std::string& path) {
     std::string dir = path;
     if (!dir.empty() && dir.back() == '\\')
         dir.pop_back();
-    WIN32_FIND_DATAA found;
-    HANDLE search = FindFirstFileA((dir + "\\*").c_str(), &found);
-    if (search != INVALID_HANDLE_VALUE) {
-        do {
-            std::string name = found.cFileName;
-            if (name == "." || name == "..")
-                continue;
-            std::string child = dir + "\\" + name;
-            if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
-                RemoveTree(child);
-            } else {
-                SetFileAttributesA(child.c_str(), FILE_ATTRIBUTE_NORMAL);
-                DeleteFileA(child.c_str());
-            }
-        } while (FindNextFileA(search, &found));
-        FindClose(search);
-    }
-    RemoveDirectoryA(dir.c_str());
+    RemoveTreeW(Widened(dir, CP_ACP));
 }
 
 bool MakeDirs(const std::string& path) {
@@ -121,16 +136,14 @@ std::string WindowsPathOf(const std::string& unixPath) {
     return path;
 }
 
-std::string UnixPathOf(const std::string& windowsPath) {
+std::string UnixPathOfW(const std::wstring& windowsPath) {
     using WineGetUnixFileNameFn = char*(CDECL*)(const WCHAR*);
     FARPROC found = GetProcAddress(GetModuleHandleA("kernel32.dll"), "wine_get_unix_file_name");
     auto wineGetUnixFileName =
         reinterpret_cast<WineGetUnixFileNameFn>(reinterpret_cast<void (*)()>(found));
-    WCHAR wide[MAX_PATH * 2];
-    if (!wineGetUnixFileName ||
-        !MultiByteToWideChar(CP_ACP, 0, windowsPath.c_str(), -1, wide, MAX_PATH * 2))
+    if (!wineGetUnixFileName || windowsPath.empty())
         return std::string();
-    char* unixPath = wineGetUnixFileName(wide);
+    char* unixPath = wineGetUnixFileName(windowsPath.c_str());
     if (!unixPath)
         return std::string();
     std::string result = unixPath;
@@ -138,35 +151,29 @@ std::string UnixPathOf(const std::string& windowsPath) {
     return result;
 }
 
-namespace {
-std::wstring Widened(const std::string& text, UINT codePage) {
-    int n = MultiByteToWideChar(codePage, 0, text.c_str(), -1, nullptr, 0);
-    std::wstring wide(n > 0 ? n : 1, L'\0');
-    MultiByteToWideChar(codePage, 0, text.c_str(), -1, &wide[0], n);
-    wide.resize(wcslen(wide.c_str()));
-    return wide;
+std::string UnixPathOf(const std::string& windowsPath) {
+    return UnixPathOfW(Widened(windowsPath, CP_ACP));
 }
-}  // namespace
 
-bool MakeSymbolicLink(const std::string& target, const std::string& link) {
-    // Unix paths come from Wine in UTF-8, a relative target from us in the ANSI code page.
-    bool relative = target.size() < 2 || target[1] != ':';
+bool MakeSymbolicLinkW(const std::wstring& target, const std::wstring& link) {
+    // Unix paths come from Wine in UTF-8; a relative target is kept as it is given.
+    bool relative = target.size() < 2 || target[1] != L':';
     std::wstring unixTarget;
     if (relative) {
-        std::string slashed = target;
-        for (char& c : slashed)
-            if (c == '\\')
-                c = '/';
-        unixTarget = Widened(slashed, CP_ACP);
+        unixTarget = target;
+        for (wchar_t& c : unixTarget)
+            if (c == L'\\')
+                c = L'/';
     } else {
-        unixTarget = Widened(UnixPathOf(target), CP_UTF8);
+        unixTarget = Widened(UnixPathOfW(target), CP_UTF8);
     }
-    std::string done = link + ".made";
-    std::wstring unixLink = Widened(UnixPathOf(link), CP_UTF8);
+    // The shell's word goes to a file of an ANSI name, whatever the link's name holds.
+    ScratchDir word;
+    std::string done = word / "made";
+    std::wstring unixLink = Widened(UnixPathOfW(link), CP_UTF8);
     std::wstring unixDone = Widened(UnixPathOf(done), CP_UTF8);
     if (unixTarget.empty() || unixLink.empty() || unixDone.empty())
         return false;
-    DeleteFileA(done.c_str());
     auto quoted = [](const std::wstring& text) {
         std::wstring q = L"'";
         for (wchar_t c : text)
@@ -196,13 +203,20 @@ bool MakeSymbolicLink(const std::string& target, const std::string& link) {
         status.clear();
         Sleep(10);
     }
-    DeleteFileA(done.c_str());
     if (status.compare(0, 1, "0") != 0) {
-        fprintf(stderr, "ln did not make %s (exit status \"%s\", within 10 s)\n", link.c_str(),
+        fprintf(stderr, "ln did not make %ls (exit status \"%s\", within 10 s)\n", link.c_str(),
                 status.c_str());
         return false;
     }
-    return FileExists(link);
+    return GetFileAttributesW(link.c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+std::wstring WideOf(const std::string& ansi) {
+    return Widened(ansi, CP_ACP);
+}
+
+bool MakeSymbolicLink(const std::string& target, const std::string& link) {
+    return MakeSymbolicLinkW(Widened(target, CP_ACP), Widened(link, CP_ACP));
 }
 
 std::string EnvVar(const char* name) {

@@ -45,6 +45,10 @@ std::string UnixPathOf(const std::string& windowsPath);
 // side (Wine follows such a link as Windows follows its own, and makes none itself). A
 // relative `target` is kept relative to the link's folder. False when it cannot be made.
 bool MakeSymbolicLink(const std::string& target, const std::string& link);
+// The same for names that the ANSI code page cannot write, and the wide form of an ANSI name.
+std::wstring WideOf(const std::string& ansi);
+bool MakeSymbolicLinkW(const std::wstring& target, const std::wstring& link);
+std::string UnixPathOfW(const std::wstring& windowsPath);
 
 // An environment variable of the test run; empty when unset.
 std::string EnvVar(const char* name);

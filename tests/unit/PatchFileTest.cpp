@@ -366,6 +366,34 @@ TEST_F(PatchFileTest, OnlyTheFileBelowTheGameFolderIsRewritten) {
                     MakeSymbolicLink(beside, f.game + "Sound");
          },
          false},
+        // The ANSI code page writes both Ω and Σ as '?': read as text, the outside folder's
+        // final path would begin with the game folder's.
+        {"a game folder named with an Omega, reached through a link, whose Sound leads to an "
+         "outside one named with a Sigma",
+         [](LinkFixture& f, const std::string& bytes) {
+             std::wstring scratch = WideOf(f.scratch.Path());
+             std::wstring game = scratch + L"\x03A9game";
+             std::wstring outside = scratch + L"\x03A3game";
+             f.installDir = f.scratch / "Game\\";
+             f.outsideFile = f.installDir + f.relative;  // through the links
+             HANDLE h = INVALID_HANDLE_VALUE;
+             bool made = CreateDirectoryW(game.c_str(), nullptr) &&
+                         CreateDirectoryW(outside.c_str(), nullptr) &&
+                         CreateDirectoryW((outside + L"\\Sound").c_str(), nullptr) &&
+                         (h = CreateFileW((outside + L"\\Sound\\Li13_01_84.mp3").c_str(),
+                                          GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                          FILE_ATTRIBUTE_NORMAL, nullptr)) != INVALID_HANDLE_VALUE;
+             DWORD written = 0;
+             made =
+                 made &&
+                 WriteFile(h, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) &&
+                 written == bytes.size();
+             if (h != INVALID_HANDLE_VALUE)
+                 CloseHandle(h);
+             return made && MakeSymbolicLinkW(outside + L"\\Sound", game + L"\\Sound") &&
+                    MakeSymbolicLinkW(game, scratch + L"Game");
+         },
+         false},
         {"Sound a symbolic link to Data\\Sound inside the game folder",
          [](LinkFixture& f, const std::string& bytes) {
              return MakeDirs(f.game + "Data\\Sound") &&
