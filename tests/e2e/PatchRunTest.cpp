@@ -205,6 +205,14 @@ protected:
         EXPECT_EQ(0u, run.exitCode);
         trace.clear();
         EXPECT_TRUE(ReadBytes(log, trace, logged)) << log;
+        // Not one of the patcher's calls in its trace is Wine's tracing failing, not the
+        // patcher: say so once, and leave out the checks that read the trace.
+        traced = RelayFirstCallIndex(trace, {"user32.MessageBoxA", "advapi32.RegCreateKeyExA",
+                                             "KERNEL32.CreateFileA"}) >= 0;
+        EXPECT_TRUE(traced) << "Wine's relay trace of this run holds no call of the patcher at "
+                               "all: tracing did not take, so the checks that read it are left "
+                               "out. What it holds:\n"
+                            << trace.substr(0, 4000);
         return run.boxes.empty() ? MessageBoxView() : run.boxes.front();
     }
 
@@ -227,6 +235,8 @@ protected:
 
     // The box as the patcher asked for it: one MessageBoxA call with no owner and `style`.
     void ExpectOneMessageBoxA(DWORD style) {
+        if (!traced)
+            return;
         std::vector<std::vector<std::string>> calls = RelayCalls(trace, "user32.MessageBoxA");
         ASSERT_EQ(1u, calls.size()) << "MessageBoxA calls in the relay trace:\n" << trace;
         ASSERT_EQ(4u, calls[0].size());
@@ -236,6 +246,8 @@ protected:
 
     // The game's key opened, or created volatile, with full access, once.
     void ExpectKeyOpenedWithFullAccess() {
+        if (!traced)
+            return;
         std::vector<std::vector<std::string>> calls = RelayCalls(trace, "advapi32.RegCreateKeyExA");
         ASSERT_EQ(1u, calls.size()) << "RegCreateKeyExA calls in the relay trace:\n" << trace;
         const std::vector<std::string>& call = calls[0];
@@ -250,6 +262,8 @@ protected:
     // The DLL search is restricted before anything else that the run does: before the first
     // registry call, and so before any DLL that the registry or the box may load.
     void ExpectDllSearchRestrictedFirst() {
+        if (!traced)
+            return;
         int restricted = RelayFirstCallIndex(
             trace, {"KERNEL32.SetDefaultDllDirectories", "KERNELBASE.SetDefaultDllDirectories",
                     "KERNEL32.SetDllDirectoryA", "KERNELBASE.SetDllDirectoryA"});
@@ -305,6 +319,8 @@ protected:
                                            const char* file = __builtin_FILE(),
                                            int line = __builtin_LINE()) {
         testing::ScopedTrace called(file, line, "after " + lastRun + ": called here");
+        if (!traced)
+            return;
         std::vector<RelayFileIo> activity = RelayFileActivity(trace);
         for (size_t i = 0; i < kTargetCount; ++i) {
             const RelayFileIo* io = TargetIo(activity, dir, i);
@@ -368,6 +384,7 @@ protected:
     std::string trace;    // the relay trace of the last run
     std::string lastRun;  // which run of the test it was, for failures
     int runs = 0;
+    bool traced = false;  // whether the relay trace of the last run holds the patcher's calls
     std::vector<std::string> extraEnvironment;  // "NAME=value" for the patcher's runs
     bool keyOpenDuringBox = false;
     ACCESS_MASK keyAccessDuringBox = 0;
@@ -677,8 +694,9 @@ TEST_F(PatchRunTest, LinkSwappedInAfterTheSizeCheckIsNeverWritten) {
     EXPECT_TRUE(now == outsideBefore) << "the outside file was rewritten through the link";
     std::vector<RelayFileIo> activity = RelayFileActivity(trace);
     const RelayFileIo* io = TargetIo(activity, dir, 2);
-    ASSERT_NE(nullptr, io) << "relay trace:\n" << trace;
-    EXPECT_TRUE(io->writes.empty()) << io->writes.size() << " writes through the swapped name";
+    EXPECT_TRUE(!traced || (io && io->writes.empty()))
+        << (io ? io->writes.size() : 0) << " writes through the swapped name; relay trace:\n"
+        << trace;
     // Through the link, the third target reads as the outside file: its own bytes, unpatched.
     original[2] = outsideBefore;
     ExpectTargets(dir, {true, true, false});
