@@ -11,7 +11,7 @@ bool IsFolderEnd(char c) {
 }  // namespace
 
 CGameFolder::CGameFolder(const char* installDir, GetFinalPathNameByHandleAFn getFinalPathName)
-    : m_getFinalPathName(getFinalPathName), m_szFinalPath() {
+    : m_getFinalPathName{getFinalPathName}, m_szFinalPath() {
     if (!m_getFinalPathName)
         return;
     // "" is the current folder, and "D:" that of drive D:; the folder's own name is "." below.
