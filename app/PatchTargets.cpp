@@ -1,7 +1,7 @@
 #include "app/PatchTargets.h"
 
 // Rows from resources/PatchTargets.cmake, where the payloads' sizes are checked.
-const PatchTarget kPatchTargets[3] = {
+const PatchTarget kPatchTargets[VESKARN_TARGET_COUNT] = {
 #include "PatchTargets.inc"
 };
 

@@ -10,8 +10,8 @@ struct PatchTarget {
     DWORD payloadSize;         // never equal to unpatchedSize, so a patched file is left alone
 };
 
-// In the order the run takes them.
-extern const PatchTarget kPatchTargets[3];
+// In the order the run takes them; as many as resources/PatchTargets.cmake has rows.
+extern const PatchTarget kPatchTargets[VESKARN_TARGET_COUNT];
 
 extern const char kGameKey[];
 extern const char kAppPathValue[];
