@@ -1,7 +1,5 @@
 #include "support/FailingWrites.h"
 
-#include "support/ImportSlot.h"
-
 namespace {
 
 using WriteFileFn = BOOL(WINAPI*)(HANDLE, LPCVOID, DWORD, LPDWORD, LPOVERLAPPED);
@@ -32,23 +30,15 @@ BOOL WINAPI FailingWriteFile(HANDLE file, LPCVOID buffer, DWORD count, LPDWORD w
 
 }  // namespace
 
-FailingWrites::FailingWrites(int count, DWORD error, int after, bool halfFirst) {
-    m_slot = Kernel32ImportSlot("WriteFile");
-    if (!m_slot)
-        return;
-    m_original = *m_slot;
-    g_system = reinterpret_cast<WriteFileFn>(m_original);
+FailingWrites::FailingWrites(int count, DWORD error, int after, bool halfFirst)
+    : m_hook("WriteFile", reinterpret_cast<void*>(&FailingWriteFile)) {
+    // No call comes between the swap and these: the tests run on one thread.
+    g_system = reinterpret_cast<WriteFileFn>(m_hook.Original());
     g_passesBefore = after;
     g_failuresLeft = count;
     g_error = error;
     g_halfFirst = halfFirst;
     g_passedOn = 0;
-    StoreImportSlot(m_slot, reinterpret_cast<void*>(&FailingWriteFile));
-}
-
-FailingWrites::~FailingWrites() {
-    if (m_slot)
-        StoreImportSlot(m_slot, m_original);
 }
 
 int FailingWrites::PassedOn() const {

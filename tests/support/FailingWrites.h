@@ -2,6 +2,8 @@
 
 #include <windows.h>
 
+#include "support/ImportHook.h"
+
 // While one lives, the WriteFile calls made through this executable's own import table after
 // the first `after` fail, `count` of them, with `error`; the calls after them are the system's
 // again. A failing call writes nothing, or with `halfFirst` the first half of its bytes, as a
@@ -10,16 +12,14 @@
 class FailingWrites {
 public:
     FailingWrites(int count, DWORD error, int after = 0, bool halfFirst = false);
-    ~FailingWrites();
     FailingWrites(const FailingWrites&) = delete;
     FailingWrites& operator=(const FailingWrites&) = delete;
 
     // False when the executable's import table has no WriteFile of KERNEL32 to swap.
-    bool Installed() const { return m_slot != nullptr; }
+    bool Installed() const { return m_hook.Installed(); }
     // The calls that reached the system whole.
     int PassedOn() const;
 
 private:
-    void** m_slot = nullptr;
-    void* m_original = nullptr;
+    ImportHook m_hook;
 };

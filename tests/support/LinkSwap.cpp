@@ -1,6 +1,5 @@
 #include "support/LinkSwap.h"
 
-#include "support/ImportSlot.h"
 #include "support/TestSupport.h"
 
 namespace {
@@ -32,22 +31,14 @@ HRSRC WINAPI SwappingFindResourceA(HMODULE module, LPCSTR name, LPCSTR type) {
 
 }  // namespace
 
-LinkSwap::LinkSwap(const std::string& target, const std::string& leadsTo, int nth) {
-    m_slot = Kernel32ImportSlot("FindResourceA");
-    if (!m_slot)
-        return;
-    m_original = *m_slot;
-    g_system = reinterpret_cast<FindResourceAFn>(m_original);
+LinkSwap::LinkSwap(const std::string& target, const std::string& leadsTo, int nth)
+    : m_hook("FindResourceA", reinterpret_cast<void*>(&SwappingFindResourceA)) {
+    // No call comes between the swap and these: the tests run on one thread.
+    g_system = reinterpret_cast<FindResourceAFn>(m_hook.Original());
     Target() = target;
     LeadsTo() = leadsTo;
     g_callsLeft = nth;
     g_swapped = false;
-    StoreImportSlot(m_slot, reinterpret_cast<void*>(&SwappingFindResourceA));
-}
-
-LinkSwap::~LinkSwap() {
-    if (m_slot)
-        StoreImportSlot(m_slot, m_original);
 }
 
 bool LinkSwap::Swapped() {

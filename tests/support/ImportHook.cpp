@@ -1,7 +1,11 @@
-#include "support/ImportSlot.h"
+#include "support/ImportHook.h"
 
 #include <string.h>
 
+namespace {
+
+// The slot through which this executable's own code calls `function` of KERNEL32, found by the
+// name the import was made with; null when there is none.
 void** Kernel32ImportSlot(const char* function) {
     auto* base = reinterpret_cast<BYTE*>(GetModuleHandleA(nullptr));
     auto* dos = reinterpret_cast<IMAGE_DOS_HEADER*>(base);
@@ -27,9 +31,25 @@ void** Kernel32ImportSlot(const char* function) {
     return nullptr;
 }
 
-void StoreImportSlot(void** slot, void* value) {
+// The loader left the slots read-only.
+void Store(void** slot, void* value) {
     DWORD was = 0;
     VirtualProtect(static_cast<void*>(slot), sizeof(*slot), PAGE_READWRITE, &was);
     *slot = value;
     VirtualProtect(static_cast<void*>(slot), sizeof(*slot), was, &was);
+}
+
+}  // namespace
+
+ImportHook::ImportHook(const char* function, void* replacement)
+    : m_slot(Kernel32ImportSlot(function)) {
+    if (!m_slot)
+        return;
+    m_original = *m_slot;
+    Store(m_slot, replacement);
+}
+
+ImportHook::~ImportHook() {
+    if (m_slot)
+        Store(m_slot, m_original);
 }
