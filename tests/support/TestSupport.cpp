@@ -99,12 +99,16 @@ bool ReadBytes(const std::string& path, std::string& bytes, DWORD from) {
         CloseHandle(h);
         return false;
     }
-    DWORD size = length - from;
-    bytes.assign(size, '\0');
-    DWORD read = 0;
-    BOOL ok = size == 0 || ReadFile(h, &bytes[0], size, &read, nullptr);
+    // Read to the end rather than to the size: /proc's files give theirs as 0.
+    bytes.clear();
+    bytes.reserve(length - from);
+    char chunk[65536];
+    DWORD got = 0;
+    BOOL ok = TRUE;
+    while ((ok = ReadFile(h, chunk, sizeof(chunk), &got, nullptr)) && got > 0)
+        bytes.append(chunk, got);
     CloseHandle(h);
-    return ok && read == size;
+    return ok && bytes.size() >= length - from;
 }
 
 DWORD FileSize(const std::string& path) {

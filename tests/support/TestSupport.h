@@ -27,8 +27,8 @@ void RemoveTree(const std::string& path);
 bool MakeDirs(const std::string& path);
 
 bool WriteBytes(const std::string& path, const std::string& bytes);
-// The file's bytes from offset `from` to its end. False when the file cannot be opened or
-// read, or is shorter than `from`.
+// The file's bytes from offset `from` to its end, read to the end (a file of /proc too). False
+// when the file cannot be opened or read, or is shorter than `from`.
 bool ReadBytes(const std::string& path, std::string& bytes, DWORD from = 0);
 // INVALID_FILE_SIZE when there is no such file; files here stay below 4 GiB.
 DWORD FileSize(const std::string& path);

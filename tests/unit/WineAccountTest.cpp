@@ -17,20 +17,6 @@ std::string Field(const std::string& line, int index) {
     return line.substr(begin, line.find(':', begin) - begin);
 }
 
-// A file read to its end; /proc's files give their size as 0.
-std::string ReadToEnd(const char* path) {
-    HANDLE h = CreateFileA(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                           FILE_ATTRIBUTE_NORMAL, nullptr);
-    std::string bytes;
-    if (h == INVALID_HANDLE_VALUE)
-        return bytes;
-    char chunk[4096];
-    DWORD got = 0;
-    while (ReadFile(h, chunk, sizeof(chunk), &got, nullptr) && got > 0)
-        bytes.append(chunk, got);
-    CloseHandle(h);
-    return bytes;
-}
 }  // namespace
 
 // Wine runs as a uid of the sandbox's own, which no account and no group has: a file that Wine
@@ -38,14 +24,15 @@ std::string ReadToEnd(const char* path) {
 TEST(WineAccountTest, WineRunsAsAUidThatNoAccountHas) {
     if (EnvVar("VESKARN_SANDBOX") != "1")
         GTEST_SKIP() << "outside tools/test.sh's sandbox Wine runs as whoever started ctest";
-    std::string status = ReadToEnd("Z:\\proc\\self\\status");
+    std::string status;
+    ASSERT_TRUE(ReadBytes("Z:\\proc\\self\\status", status));
     size_t at = status.find("\nUid:\t");
     ASSERT_NE(std::string::npos, at) << status;
     std::string uid = status.substr(at + 6, status.find('\t', at + 6) - at - 6);
     ASSERT_FALSE(uid.empty());
     for (const char* file : {"Z:\\etc\\passwd", "Z:\\etc\\group"}) {
-        std::string entries = ReadToEnd(file);
-        ASSERT_FALSE(entries.empty()) << file;
+        std::string entries;
+        ASSERT_TRUE(ReadBytes(file, entries) && !entries.empty()) << file;
         size_t begin = 0;
         while (begin < entries.size()) {
             size_t end = entries.find('\n', begin);
