@@ -4,6 +4,9 @@
 # fresh Debian 12, 13 or unstable machine: run as root, with sudo rights, or as any user once the
 # packages are installed. Extra arguments go to ctest.
 set -eu
+# The tests run on displays of their own (harness/wine-session.sh), never on the caller's: a
+# desktop's DISPLAY would only have the sandbox bind its socket folder over theirs.
+unset DISPLAY XAUTHORITY
 sandbox_need=full
 . "$(dirname "$0")/../harness/prelude.sh"
 enter_sandbox "$@"
