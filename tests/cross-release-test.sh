@@ -22,7 +22,7 @@ mkdir -p "$ca"
 . "$top/tests/signing-fixture.sh"
 od -An -N12 -tx1 /dev/urandom | tr -d ' \n' >"$ca/password"
 make_ca && make_pfx "$(cat "$ca/password")" ||
-    { echo "cross-release-test: cannot make the throwaway certificates"; exit 1; }
+    give_up "cannot make the throwaway certificates"
 # sh -c "$signed_release" sh BUILD CA OUT, from a checkout: the release built in BUILD and
 # signed with the key in CA; the executable and its buildinfo copied to OUT.
 signed_release='cmake --preset mingw -B "$1" -DBUILD_TESTING=OFF \
@@ -31,12 +31,13 @@ signed_release='cmake --preset mingw -B "$1" -DBUILD_TESTING=OFF \
     cp "$1/release/VeskarnPatch.exe" "$1/release/VeskarnPatch.exe.buildinfo" "$3/"'
 "$top/tools/in-debian.sh" --out "$work/out" "$release" \
     sh -c "tools/setup.sh >/dev/null && $signed_release" sh build/cross-release /srv/out/ca /srv/out ||
-    { echo "cross-release-test: cannot build the release in a Debian $release root"; exit 1; }
+    give_up "cannot build the release in a Debian $release root"
 published="$work/out/VeskarnPatch.exe"
 grep -qx "debian-release: $release" "$published.buildinfo" ||
-    { echo "cross-release-test: the buildinfo does not say Debian $release: $(cat "$published.buildinfo")"; exit 1; }
+    give_up "the buildinfo does not say Debian $release: $(cat "$published.buildinfo")"
+test_case "the buildinfo of a release built in a Debian $release root"
 [ "$(sed -n 's/^source-commit: //p' "$published.buildinfo")" = "$(git -C "$top" rev-parse HEAD)" ] ||
-    fail "buildinfo" "it names another commit than this checkout's HEAD"
+    fail "it names another commit than this checkout's HEAD"
 
 check "built in a Debian $release root" 0 "signer:           /CN=Veskarn Test Publisher" \
     "signature:        verifies against $ca/ca.pem" "rebuilt in a minimal Debian $release root" \
@@ -44,13 +45,13 @@ check "built in a Debian $release root" 0 "signer:           /CN=Veskarn Test Pu
 
 # One byte of the payloads changed, then signed again with the same key: another build.
 osslsigncode remove-signature -in "$published" -out "$work/changed-unsigned.exe" >/dev/null ||
-    { echo "cross-release-test: cannot take the signature off the release"; exit 1; }
+    give_up "cannot take the signature off the release"
 resign_changed_rsrc "$work/changed-unsigned.exe" "$work/changed.exe"
 cp "$published.buildinfo" "$work/changed.exe.buildinfo"
 check "changed and signed" 1 "signature:        verifies against $ca/ca.pem" \
     "NOT built from this source: the first difference is at offset $changed_at" ", in .rsrc" \
     -- --ca "$ca/ca.pem" "$work/changed.exe"
-check_report "changed and signed" "$changed_at" 51
+check_report "$changed_at" 51
 
 # A compiler version that no mirror serves, nor the snapshot archive: a port of 127.0.0.1 that
 # refuses, since no test reaches outside for it (tests/snapshot-test.sh serves a stand-in).
@@ -60,19 +61,19 @@ export VESKARN_SNAPSHOT_URL=http://127.0.0.1:1
 check "toolchain not to be had" 4 "recorded 99.0-1" "here $real" "cannot check here" \
     "nor the snapshot archive (http://127.0.0.1:1)" -- --ca "$ca/ca.pem" --buildinfo "$work/unobtainable.buildinfo" "$published"
 unset VESKARN_SNAPSHOT_URL
-printf '%s' "$out" | grep -q "NOT built from this source" && fail "toolchain not to be had" "it accuses the release"
+printf '%s' "$out" | grep -q "NOT built from this source" && fail "it accuses the release"
 
 # The other way round, with the same throwaway key: from a stable release's root. (Checked in
 # a sid root, a release of here is rebuilt through the same steps as in a Debian 13 one.)
 if [ "$release" = sid ]; then
-    echo "cross-release-test: $failures failed checks (from a sid root, the other way is 13's)"
-    [ $failures -eq 0 ]
+    echo "cross-release-test: from a sid root, the other way is 13's"
+    verdict
     exit
 fi
 here=$(host_debian_release)
 mkdir -p "$work/out/here"
 (cd "$top" && sh -c "$signed_release" sh "$work/here" "$ca" "$work/out/here") ||
-    { echo "cross-release-test: cannot build the release here"; exit 1; }
+    give_up "cannot build the release here"
 resign_changed_rsrc "$work/here/VeskarnPatch.exe" "$work/out/here/changed.exe"
 cp "$work/out/here/VeskarnPatch.exe.buildinfo" "$work/out/here/changed.exe.buildinfo"
 # A root of this machine's release cached within that root (an older check made one there) would
@@ -88,5 +89,4 @@ check "built here, changed and signed, checked in a Debian $release root" 1 \
     "report:           /srv/checkout/build/verify-release-reports/changed.exe.diffoscope.txt" \
     -- --ca /srv/out/ca/ca.pem /srv/out/here/changed.exe
 
-echo "cross-release-test: $failures failed checks"
-[ $failures -eq 0 ]
+verdict

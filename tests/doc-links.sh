@@ -6,6 +6,7 @@
 set -eu
 src=$(CDPATH='' cd "$1" && pwd)
 . "$src/harness/scratch.sh"
+. "$src/tests/verdict.sh"
 work="" && scratch_dir work
 export LC_ALL=C.UTF-8
 
@@ -51,24 +52,20 @@ check_tree() {
     return $_bad
 }
 
-failures=0
-if ! check_tree "$src"; then
-    echo "FAIL doc-links: the broken links and paths above"
-    failures=1
-fi
+test_case "this project's documents"
+check_tree "$src" || fail "the broken links and paths above"
 
 # Fixtures: a README with one line of each kind of fault, and what the check must say of it.
 mkdir -p "$work/fixture/docs" "$work/fixture/tools"
 printf '# Page\n\n## The players'"'"' note\n' >"$work/fixture/docs/page.md"
 touch "$work/fixture/tools/real.sh"
 while IFS='|' read -r line expected; do
+    test_case "fixture \"$line\""
     printf '# Fixture\n\n## Here\n\n%s\n' "$line" >"$work/fixture/README.md"
     if said=$(check_tree "$work/fixture"); then
-        echo "FAIL doc-links fixture \"$line\": not reported"
-        failures=$((failures + 1))
+        fail "not reported"
     elif ! printf '%s' "$said" | grep -qF -- "$expected"; then
-        echo "FAIL doc-links fixture \"$line\": said \"$said\", not \"$expected\""
-        failures=$((failures + 1))
+        fail "said \"$said\", not \"$expected\""
     fi
 done <<'EOF'
 [a page](docs/missing.md)|README.md: the link docs/missing.md leads to no file
@@ -81,7 +78,7 @@ EOF
 # And the same README with only good links and paths passes.
 printf '# Fixture\n\n## Here\n\n[a](docs/page.md#the-players-note) [b](#here) `tools/real.sh` `build/made-later.exe` [c](https://example.org/x)\n' \
     >"$work/fixture/README.md"
-said=$(check_tree "$work/fixture") || { echo "FAIL doc-links fixture, good links: said \"$said\""; failures=$((failures + 1)); }
+test_case "fixture with good links only"
+said=$(check_tree "$work/fixture") || fail "said \"$said\""
 
-echo "doc-links: $failures failed"
-[ $failures -eq 0 ]
+verdict

@@ -6,6 +6,7 @@
 set -u
 release=$1
 . "$(dirname "$0")/../harness/scratch.sh"
+. "$(dirname "$0")/verdict.sh"
 scratch="" && scratch_dir scratch
 log="$scratch/log"
 top=$(CDPATH='' cd "$(dirname "$0")/.." && pwd)
@@ -13,9 +14,6 @@ in_debian="$top/tools/in-debian.sh"
 . "$top/release/buildinfo.sh"
 codename=$(debian_suite "$release") || { echo "usage: in-debian-test.sh 12|13" >&2; exit 2; }
 root=/var/cache/veskarn/debian-$codename
-failures=0
-row=""
-fail() { echo "FAIL $row: $1"; failures=$((failures + 1)); }
 
 # Nothing of the root may be mounted here, and no process may have it as its root. A process
 # in the sandbox names its root "/" (bwrap moved it there), so it is known by the root folder's
@@ -38,8 +36,8 @@ check_clean() {
     [ -z "$left" ] || fail "left behind 5 s after the end: $left"
 }
 
-row="exit code"
 for code in 0 7; do
+    test_case "exit code $code"
     out=$("$in_debian" "$release" sh -c "echo marker-\$(cat /etc/debian_version | cut -d. -f1); exit $code" 2>&1)
     rc=$?
     [ $rc -eq $code ] || fail "command exited $code, in-debian.sh $rc: $out"
@@ -48,17 +46,17 @@ for code in 0 7; do
     check_clean
 done
 
-row="a process left running"
+test_case "a process left running"
 "$in_debian" "$release" sh -c 'setsid sleep 600 </dev/null >/dev/null 2>&1 & echo started' >/dev/null 2>&1
 check_clean
 
-row="mounts seen inside"
+test_case "mounts seen inside"
 out=$("$in_debian" "$release" sh -c 'for m in /proc /sys /dev /dev/pts /dev/shm /tmp; do
     awk -v m=$m "\$5 == m { found = 1 } END { exit !found }" /proc/self/mountinfo || echo "not mounted: $m"; done' 2>&1)
 ! printf '%s\n' "$out" | grep -q '^not mounted' || fail "$out"
 
 for signal in INT TERM KILL; do
-row="interrupted by SIG$signal"
+test_case "interrupted by SIG$signal"
 # A shell's background job starts with SIGINT ignored; a user's Ctrl-C finds it not ignored.
 env --default-signal=INT "$in_debian" "$release" sh -c 'setsid sleep 600 </dev/null >/dev/null 2>&1 &
     echo running; exec sleep 600' >"$log" 2>&1 &
@@ -79,5 +77,4 @@ case $signal in INT) want=130 ;; TERM) want=143 ;; KILL) want=137 ;; esac
 check_clean
 done
 
-echo "in-debian-test: $failures failed checks"
-[ $failures -eq 0 ]
+verdict

@@ -10,9 +10,8 @@ src=$(CDPATH='' cd "$1" && pwd)
 build=$(CDPATH='' cd "$2" && pwd)
 cd "$src"
 . harness/scratch.sh
+. tests/verdict.sh
 work="" && scratch_dir work
-failures=0
-fail() { echo "FAIL lint, $1: $2"; failures=$((failures + 1)); }
 jobs=$(nproc)
 
 # The project's files, without build/ and .git.
@@ -99,12 +98,18 @@ werror() { _db=$1; shift; commands werror "$_db/compile_commands.json" - "$@"; }
 echo "lint: shellcheck $(shellcheck --version | sed -n 's/^version: //p'), $(clang-tidy --version | grep -o 'version [0-9.]*'), $(cppcheck --version), $(clang-format --version | grep -o 'version [0-9.]*')"
 # shellcheck disable=SC2046 # one word a file; the project's names have no blanks
 {
-    out=$(shellcheck -f gcc $(shell_scripts)) || fail shellcheck "$out"
-    out=$(tidy "$work/db" --analyzer $(product_sources)) || fail "clang-tidy, the product" "$out"
-    out=$(tidy "$work/db" $(other_sources)) || fail "clang-tidy, the rest" "$out"
-    out=$(cppcheck_files $(product_sources) $(other_sources)) || fail cppcheck "$out"
-    out=$(format_files $(cxx_files)) && fail clang-format "$out"
-    out=$(werror "$work/db" $(product_sources)) || fail "-Werror" "$out"
+    test_case shellcheck
+    out=$(shellcheck -f gcc $(shell_scripts)) || fail "$out"
+    test_case "clang-tidy, the product"
+    out=$(tidy "$work/db" --analyzer $(product_sources)) || fail "$out"
+    test_case "clang-tidy, the rest"
+    out=$(tidy "$work/db" $(other_sources)) || fail "$out"
+    test_case cppcheck
+    out=$(cppcheck_files $(product_sources) $(other_sources)) || fail "$out"
+    test_case clang-format
+    out=$(format_files $(cxx_files)) && fail "$out"
+    test_case -Werror
+    out=$(werror "$work/db" $(product_sources)) || fail "$out"
 }
 
 # Positive controls: a fault planted for each tool, which it must report. They lie in the
@@ -122,8 +127,9 @@ commands db "$work/db/compile_commands.json" "$work/plantdb" "$plants/moved.cpp=
     "$plants/null.cpp=$src/app/WinMain.cpp" "$plants/unreadable.cpp=$src/app/WinMain.cpp" \
     "$plants/warning.cpp=$src/app/WinMain.cpp" >/dev/null
 while IFS='|' read -r tool want command; do
-    out=$(eval "$command" 2>&1) && fail "$tool control" "it passed a planted fault: $command"
-    printf '%s\n' "$out" | grep -q -- "$want" || fail "$tool control" "no $want in what it said: $out"
+    test_case "$tool control"
+    out=$(eval "$command" 2>&1) && fail "it passed a planted fault: $command"
+    printf '%s\n' "$out" | grep -q -- "$want" || fail "no $want in what it said: $out"
 done <<ROWS
 shellcheck|SC2086|shellcheck -f gcc "$plants/unquoted.sh"
 clang-tidy|bugprone-use-after-move|tidy "$work/plantdb" --analyzer "$plants/moved.cpp"
@@ -135,5 +141,4 @@ clang-format|long.cpp:2:|format_files "$plants/long.cpp" && false
 ROWS
 rm -rf "$plants"
 
-[ $failures -eq 0 ] && echo "lint: nothing found, and each planted fault found"
-[ $failures -eq 0 ]
+verdict

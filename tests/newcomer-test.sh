@@ -284,16 +284,21 @@ if [ "${1:-}" = --place ]; then
     (set -e; place "$2") >"$logs/$2.log" 2>&1
     rc=$?
     set -e
-    if [ $rc -eq 0 ]; then verdict=passed; else verdict=FAILED; fi
-    [ $verdict = passed ] || tail -n 40 "$logs/$2.log" | sed "s/^/$2: /"
-    echo "newcomer-test: $2 $verdict in $(($(date +%s) - start)) s (log: $logs/$2.log)"
-    [ $verdict = passed ]
-    exit
+    took="$(($(date +%s) - start)) s (log: $logs/$2.log)"
+    if [ $rc -eq 0 ]; then
+        echo "newcomer-test: $2 passed in $took"
+    else
+        tail -n 40 "$logs/$2.log" | sed "s/^/$2: /"
+        echo "FAIL $2: exit code $rc after $took"
+    fi
+    echo $rc >"$logs/$2.rc"
+    exit $rc
 fi
 
 places=${*:-$all_places}
 "$top/tools/setup.sh" newcomer
 mkdir -p "$logs" "$work"
+rm -f "$logs"/*.rc
 cleanup() {
     for u in $sudo_user $plain_user; do
         pkill -KILL -u "$u" 2>/dev/null || :
@@ -321,6 +326,12 @@ jobs=$(($(nproc) / 4))
 start=$(date +%s)
 set +e
 printf '%s\n' "$places" | tr -s ' ' '\n' | xargs -P $jobs -n 1 "$0" --place
-rc=$?
 echo "newcomer-test: $(($(date +%s) - start)) s in all, $jobs places at once"
-[ $rc -eq 0 ]
+# Each place said its own FAIL line above; a place that left no exit code never ended.
+. "$top/tests/verdict.sh"
+for p in $places; do
+    test_case "$p"
+    [ "$(cat "$logs/$p.rc" 2>/dev/null)" = 0 ] || verdict_case_failed=1
+    [ -s "$logs/$p.rc" ] || fail "it never ended; its log: $logs/$p.log"
+done
+verdict

@@ -6,24 +6,20 @@ set -u
 src=$1
 res="$src/resources"
 . "$(dirname "$0")/../harness/scratch.sh"
+. "$(dirname "$0")/verdict.sh"
 work="" && scratch_dir work
-failures=0
 row=0
 
 # judge NAME EXPECT RC OUTPUT: EXPECT is "ok", or text that the error must contain
 judge() {
     row=$((row + 1))
+    test_case "row $row ($1)"
     if [ "$2" = ok ]; then
-        if [ "$3" -ne 0 ]; then
-            echo "FAIL row $row ($1): rejected: $4"
-            failures=$((failures + 1))
-        fi
+        [ "$3" -eq 0 ] || fail "rejected: $4"
     elif [ "$3" -eq 0 ]; then
-        echo "FAIL row $row ($1): accepted, expected \"$2\""
-        failures=$((failures + 1))
+        fail "accepted, expected \"$2\""
     elif ! printf '%s' "$4" | tr '\n' ' ' | tr -s ' ' | grep -qF "$2"; then
-        echo "FAIL row $row ($1): expected \"$2\" in: $4"
-        failures=$((failures + 1))
+        fail "expected \"$2\" in: $4"
     fi
 }
 
@@ -103,5 +99,4 @@ head -c 7836 "$res/$mp3" >"$copy/resources/$mp3"
 out=$(cmake -S "$copy" -B "$copy/build" -DCMAKE_TOOLCHAIN_FILE="$copy/cmake/mingw-i686.cmake" -DBUILD_TESTING=OFF 2>&1)
 judge "configure with a short payload" "Sc1Gen_09.mp3: is 7836 bytes; the target list expects 7837" $? "$out"
 
-echo "payload-checks: $((row - failures)) passed, $failures failed"
-[ $failures -eq 0 ]
+verdict

@@ -9,10 +9,7 @@ new_release_work "$1" "$2"
 
 # A password of this run's own, looked for afterwards all through the build tree.
 password="pw-$(od -An -N12 -tx1 /dev/urandom | tr -d ' \n')"
-make_ca && make_pfx "$password" || {
-    echo "release-signing: cannot make the throwaway certificates"
-    exit 1
-}
+make_ca && make_pfx "$password" || give_up "cannot make the throwaway certificates"
 
 mkdir -p "$build"
 
@@ -49,7 +46,7 @@ EOF
     grep -q '  ПРОЧТИ.txt$' "$build/release/VeskarnPatch.exe.sha256" || fail "note" "the checksum file leaves it out"
 }
 
-row=1 # no certificate: the unsigned image and its checksum, and a line that says so
+test_case "row 1" # no certificate: the unsigned image and its checksum, and a line that says so
 release_configure -DVESKARN_SIGNING_PFX=
 if ! release_build VESKARN_SIGNING_PASSWORD=; then
     fail "unsigned" "the build failed: $out"
@@ -64,27 +61,27 @@ fi
 
 release_configure -DVESKARN_SIGNING_PFX="$ca/signer.pfx"
 
-row=2 # a wrong password stops the build, says so, and leaves no release executable
+test_case "row 2" # a wrong password stops the build, says so, and leaves no release executable
 refused "wrong password" "release: $ca/signer.pfx: wrong password (VESKARN_SIGNING_PASSWORD)" \
     VESKARN_SIGNING_PASSWORD="not-$password"
 
-row=3 # no password at all: the line names the variable to set
+test_case "row 3" # no password at all: the line names the variable to set
 refused "no password" "release: $ca/signer.pfx: VESKARN_SIGNING_PASSWORD is not set" -u VESKARN_SIGNING_PASSWORD
 
-row=4 # a file that is not PKCS#12 (the certificate alone, in PEM) stops the build, saying so
+test_case "row 4" # a file that is not PKCS#12 (the certificate alone, in PEM) stops the build, saying so
 release_configure -DVESKARN_SIGNING_PFX="$ca/signer.pem"
 refused "not PKCS#12" "release: $ca/signer.pem: not a PKCS#12 file; export the key with its certificate chain" \
     VESKARN_SIGNING_PASSWORD="$password"
 release_configure -DVESKARN_SIGNING_PFX="$ca/signer.pfx"
 
-row=5 # a chain the verification does not trust: the line names the setting that fixes it
+test_case "row 5" # a chain the verification does not trust: the line names the setting that fixes it
 release_configure -DVESKARN_SIGNING_CA="$ca/signer.pem"
 refused "untrusted chain" "the certificate chain is not trusted: " VESKARN_SIGNING_PASSWORD="$password"
 printf '%s' "$out" | grep -qF -- "(name the publisher's root with -DVESKARN_SIGNING_CA=FILE" ||
     fail "untrusted chain" "no line names -DVESKARN_SIGNING_CA: $out"
 release_configure -DVESKARN_SIGNING_CA="$ca/ca.pem"
 
-row=6 # signed with the throwaway certificate: verifies against its CA, checksum matches
+test_case "row 6" # signed with the throwaway certificate: verifies against its CA, checksum matches
 if ! release_build VESKARN_SIGNING_PASSWORD="$password"; then
     fail "signed" "the build failed: $out"
 else
@@ -94,7 +91,7 @@ else
         fail "signed" "the build's own image was signed too; the tests run against it unsigned"
 fi
 
-row=7 # the support address in the note, taken literally
+test_case "row 7" # the support address in the note, taken literally
 release_configure -DVESKARN_SUPPORT_URL='https://example.org/help?from=note&lang=ru#\1'
 if ! release_build VESKARN_SIGNING_PASSWORD="$password"; then
     fail "support address" "the build failed: $out"
@@ -103,7 +100,7 @@ else
 fi
 release_configure -DVESKARN_SUPPORT_URL=
 
-row=8 # one byte changed inside the signed image breaks the signature
+test_case "row 8" # one byte changed inside the signed image breaks the signature
 cp "$release" "$work/changed.exe"
 printf 'Z' | dd of="$work/changed.exe" bs=1 seek=4096 conv=notrunc status=none
 cmp -s "$release" "$work/changed.exe" && fail "changed byte" "the byte was already Z"
@@ -112,8 +109,7 @@ if osslsigncode verify -CAfile "$ca/ca.pem" -in "$work/changed.exe" >"$work/chan
 fi
 grep -q MISMATCH "$work/changed.log" || fail "changed byte" "no digest mismatch reported"
 
-row=9 # the password is nowhere in the build tree: cache, logs, generated files
+test_case "row 9" # the password is nowhere in the build tree: cache, logs, generated files
 secret_nowhere "$password" "password"
 
-echo "release-signing: $row rows, $failures failed checks"
-[ $failures -eq 0 ]
+verdict

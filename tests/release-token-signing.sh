@@ -10,15 +10,12 @@ new_release_work "$1" "$2"
 trap stop_tsa EXIT
 # A PIN of this run's own, looked for afterwards all through the build tree.
 pin="$(od -An -N6 -tu2 /dev/urandom | tr -d ' \n' | cut -c1-12)"
-make_ca && make_token "$pin" && start_tsa || {
-    echo "release-token-signing: cannot make the token, the certificates or the timestamp authority"
-    exit 1
-}
+make_ca && make_token "$pin" && start_tsa || give_up "cannot make the token, the certificates or the timestamp authority"
 cat "$ca/ca.pem" "$ca/tsa-ca.pem" >"$ca/trusted.pem"
 
 token="-DVESKARN_SIGNING_PKCS11_MODULE=$token_module"
 
-row=1 # a PKCS#12 file and a token at once: configuring names both settings
+test_case "row 1" # a PKCS#12 file and a token at once: configuring names both settings
 release_configure -DVESKARN_SIGNING_PFX="$ca/signer.key" "$token" -DVESKARN_SIGNING_KEY="$token_key" &&
     fail "both ways" "configuring went on"
 grep -q "VESKARN_SIGNING_PFX and VESKARN_SIGNING_PKCS11_MODULE" "$build/configure.out" ||
@@ -28,7 +25,7 @@ release_configure -DVESKARN_SIGNING_PFX= "$token" -DVESKARN_SIGNING_KEY="$token_
     -DVESKARN_SIGNING_CERT="$ca/token-chain.pem" -DVESKARN_SIGNING_TIMESTAMP_URL="$tsa_url" \
     -DVESKARN_SIGNING_CA="$ca/trusted.pem" || fail "configure" "$(cat "$build/configure.out")"
 
-row=2 # the token's key signs, the timestamp authority stamps, and both verify
+test_case "row 2" # the token's key signs, the timestamp authority stamps, and both verify
 if ! release_build VESKARN_SIGNING_PIN="$pin"; then
     fail "signed" "the build failed: $out"
 else
@@ -42,43 +39,43 @@ else
     cp "$release" "$work/token-signed.exe"
 fi
 
-row=3 # a wrong PIN: named, and the token is asked once
+test_case "row 3" # a wrong PIN: named, and the token is asked once
 refused "wrong PIN" "release: $token_key: wrong PIN (VESKARN_SIGNING_PIN)" VESKARN_SIGNING_PIN="1$pin"
 
-row=4 # no PIN at all
+test_case "row 4" # no PIN at all
 refused "no PIN" "release: $token_key: VESKARN_SIGNING_PIN is not set" -u VESKARN_SIGNING_PIN
 
-row=5 # a module that is no PKCS#11 library
+test_case "row 5" # a module that is no PKCS#11 library
 printf 'not a shared object\n' >"$ca/not-a-module.so"
 release_configure -DVESKARN_SIGNING_PKCS11_MODULE="$ca/not-a-module.so"
 refused "module" "release: $ca/not-a-module.so: cannot load the PKCS#11 module" VESKARN_SIGNING_PIN="$pin"
 release_configure "$token"
 
-row=6 # no key at that URI
+test_case "row 6" # no key at that URI
 release_configure -DVESKARN_SIGNING_KEY="pkcs11:token=veskarn;object=nobody;type=private"
 refused "no key" "release: pkcs11:token=veskarn;object=nobody;type=private: no private key at that URI" VESKARN_SIGNING_PIN="$pin"
 release_configure -DVESKARN_SIGNING_KEY="$token_key"
 
-row=7 # a certificate of another key
+test_case "row 7" # a certificate of another key
 release_configure -DVESKARN_SIGNING_CERT="$ca/signer.pem"
 refused "other certificate" "release: $ca/signer.pem: does not match the key $token_key" VESKARN_SIGNING_PIN="$pin"
 release_configure -DVESKARN_SIGNING_CERT="$ca/token-chain.pem"
 
-row=8 # a chain that the verification does not trust: the line names the setting that fixes it
+test_case "row 8" # a chain that the verification does not trust: the line names the setting that fixes it
 release_configure -DVESKARN_SIGNING_CA="$ca/tsa-ca.pem"
 refused "untrusted chain" "(name the publisher's root with -DVESKARN_SIGNING_CA=FILE" VESKARN_SIGNING_PIN="$pin"
 release_configure -DVESKARN_SIGNING_CA="$ca/trusted.pem"
 
-row=9 # a timestamp authority that does not verify: the signature alone is not enough
+test_case "row 9" # a timestamp authority that does not verify: the signature alone is not enough
 release_configure -DVESKARN_SIGNING_CA="$ca/ca.pem"
 refused "untrusted timestamp" "release: $tsa_url: the signature carries no timestamp that verifies" VESKARN_SIGNING_PIN="$pin"
 release_configure -DVESKARN_SIGNING_CA="$ca/trusted.pem"
 
-row=10 # a timestamp server that does not answer
+test_case "row 10" # a timestamp server that does not answer
 stop_tsa
 refused "no timestamp server" "signing failed at the timestamp server $tsa_url" VESKARN_SIGNING_PIN="$pin"
 
-row=11 # no chain file: the certificate is read from the token, beside the key
+test_case "row 11" # no chain file: the certificate is read from the token, beside the key
 pkcs11-tool --module "$token_module" --token-label veskarn --login --pin "$pin" --write-object "$ca/token/leaf.pem" \
     --type cert --label publisher --id 01 >/dev/null 2>&1 || fail "certificate on the token" "cannot store it there"
 release_configure -DVESKARN_SIGNING_CERT= -DVESKARN_SIGNING_TIMESTAMP_URL=
@@ -95,8 +92,7 @@ fi
     cp "$work/token-signed.exe" "$release" && (cd "$build/release" && sha256sum VeskarnPatch.exe >VeskarnPatch.exe.sha256)
 }
 
-row=12 # the PIN is nowhere in the build tree: cache, logs, generated files
+test_case "row 12" # the PIN is nowhere in the build tree: cache, logs, generated files
 secret_nowhere "$pin" "PIN"
 
-echo "release-token-signing: $row rows, $failures failed checks"
-[ $failures -eq 0 ]
+verdict

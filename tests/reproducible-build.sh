@@ -16,6 +16,7 @@ src=$(CDPATH='' cd "$1" && pwd)
 reports=$2
 mkdir -p "$reports"
 . "$src/harness/scratch.sh"
+. "$src/tests/verdict.sh"
 work="" && scratch_dir work
 
 # A date that the compiler would take instead of the clock would hide the time variation.
@@ -79,7 +80,6 @@ if [ $cpu -lt "$(nproc)" ]; then
     echo "reproducible: this place does not allow CPU $cpu of the 0 to $(($(nproc) - 1)) that reprotest picks from, so its CPUs are taken as places among the allowed ones (${allowed% })"
 fi
 build='cmake --preset mingw -DBUILD_TESTING=OFF >cmake.log && cmake --build build --target VeskarnPatch -j "$(nproc)" >>cmake.log'
-failures=0
 
 # copy_source DIR: the project's files, without build/ and .git, in DIR.
 copy_source() {
@@ -111,6 +111,7 @@ explain() {
     echo "  (reprotest's output: $reports/$1.log)"
 }
 
+test_case "the varied build"
 copy_source "$work/clean"
 rc=0
 run_reprotest clean "$work/clean" "$variations" || rc=$?
@@ -119,14 +120,14 @@ if [ $rc -eq 0 ]; then
     sed -n '/^INFO:reprotest:build "experiment-1"/,/^INFO:reprotest:build successful/s/^INFO:reprotest.build:\(.* variation: \)/  \1/p' "$reports/clean.log"
 else
     explain clean
-    echo "FAIL reproducible: reprotest exited $rc; 1 means that the varied build differs (diffoscope's report above), 125 that a build failed"
-    failures=$((failures + 1))
+    fail "reprotest exited $rc; 1 means that the varied build differs (diffoscope's report above), 125 that a build failed"
 fi
 
 # Positive controls, each a leak that the run must catch. Row: the macro, the variations added,
 # what they leave to catch it. Without the timezone, which alone moves __DATE__ by a day, only
 # faketime can catch __DATE__.
 while read -r macro vary catcher; do
+    test_case "$macro control"
     tree="$work/leak$macro"
     copy_source "$tree"
     printf '\nnamespace { const char* volatile leak; struct Leak { Leak() { leak = %s; } } leaking; }\n' \
@@ -137,12 +138,11 @@ while read -r macro vary catcher; do
         echo "reproducible: a source that embeds $macro is caught by $catcher"
     else
         explain "leak$macro"
-        echo "FAIL reproducible, $macro control: reprotest exited $rc, not 1 with a diffoscope report; $catcher did not take effect, or a build failed"
-        failures=$((failures + 1))
+        fail "reprotest exited $rc, not 1 with a diffoscope report; $catcher did not take effect, or a build failed"
     fi
 done <<EOF
 __DATE__ -timezone the time variation (faketime)
 __FILE__ +build_path the build path variation
 EOF
 
-[ $failures -eq 0 ]
+verdict

@@ -5,15 +5,13 @@
 # Callers set $ca (a folder) first, or call new_release_work.
 
 # new_release_work SOURCE_DIR WORK: an empty WORK for one table of release checks: sets src,
-# work, ca (WORK/ca), build (WORK/build) and release (the target's executable there); fail NAME WHY
-# then counts a failed check of the current $row in $failures.
+# work, ca (WORK/ca), build (WORK/build) and release (the target's executable there), and reads
+# tests/verdict.sh.
 new_release_work() {
     src=$1 work=$2 ca="$2/ca" build="$2/build" release="$2/build/release/VeskarnPatch.exe"
     rm -rf "$2"
     mkdir -p "$ca" "$build"
-    failures=0 row=0
-    # shellcheck disable=SC2317,SC2329 # called by the test that sources this, after new_release_work
-    fail() { echo "FAIL row $row ($1): $2"; failures=$((failures + 1)); }
+    . "$src/tests/verdict.sh"
 }
 
 # self_signed_ca SUBJECT KEY_OUT PEM_OUT: a root certificate authority and its key.

@@ -34,10 +34,10 @@ mkdir -p "$work/out/debs" "$standin/pool/main" "$standin/dists/$suite/main/binar
     cmake --build build/snapshot-test --target release >/dev/null &&
     cp build/snapshot-test/release/VeskarnPatch.exe build/snapshot-test/release/VeskarnPatch.exe.buildinfo /srv/out/ &&
     cd /srv/out/debs && chmod 0777 . && apt-get download $1 >/dev/null' sh "$buildinfo_packages" ||
-    { echo "snapshot-test: cannot build the release, or download its toolchain, in a Debian $release root"; exit 1; }
+    give_up "cannot build the release, or download its toolchain, in a Debian $release root"
 published="$work/out/VeskarnPatch.exe"
 grep -qx 'format: veskarn-buildinfo 2' "$published.buildinfo" ||
-    { echo "snapshot-test: the release's buildinfo is not of format 2: $(cat "$published.buildinfo")"; exit 1; }
+    give_up "the release's buildinfo is not of format 2: $(cat "$published.buildinfo")"
 
 # Each package repacked with only its version changed, and the exact-version dependencies among
 # them changed alike, so that they install together.
@@ -50,16 +50,16 @@ for deb in "$work/out/debs"/*.deb; do
     dpkg-deb -R "$deb" "$work/repack" &&
         sed -i "$edits" "$work/repack/DEBIAN/control" &&
         dpkg-deb -b -Zxz "$work/repack" "$standin/pool/main/" >/dev/null ||
-        { echo "snapshot-test: cannot repack $deb"; exit 1; }
+        give_up "cannot repack $deb"
 done
 sed 's/^\(package: [^ ]*\) \(.*\)$/\1 \2+standin1/; s/^apt-lists-date: .*/apt-lists-date: '"$state"'/' \
     "$published.buildinfo" >"$work/moved-on.buildinfo"
 [ "$(find "$standin/pool/main" -name '*.deb' | wc -l)" -eq "$(wc -l <"$work/current")" ] ||
-    { echo "snapshot-test: the stand-in holds $(ls "$standin/pool/main") for $(cat "$work/current")"; exit 1; }
+    give_up "the stand-in holds $(ls "$standin/pool/main") for $(cat "$work/current")"
 
 # Its machine-readable index (mr/): where each binary package's version comes from, and when
 # the archive first saw its file.
-python3 - "$mirror" "$state" "$standin"/pool/main/*.deb <<'EOF' || { echo "snapshot-test: cannot write the stand-in's mr/"; exit 1; }
+python3 - "$mirror" "$state" "$standin"/pool/main/*.deb <<'EOF' || give_up "cannot write the stand-in's mr/"
 import hashlib, json, os, subprocess, sys
 mirror, state, debs = sys.argv[1], sys.argv[2], sys.argv[3:]
 def field(deb, name):
@@ -94,7 +94,7 @@ mkdir -m 700 "$GNUPGHOME"
     gpg --batch --quiet --export >"$work/keyring.gpg" &&
     gpg --batch --quiet --clearsign -o "$standin/dists/$suite/InRelease" "$standin/dists/$suite/Release" &&
     gpg --batch --quiet -abs -o "$standin/dists/$suite/Release.gpg" "$standin/dists/$suite/Release" ||
-    { echo "snapshot-test: cannot make the stand-in's signed indexes"; exit 1; }
+    give_up "cannot make the stand-in's signed indexes"
 
 # busybox httpd on a free port of 127.0.0.1, up within 10 s.
 port=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
@@ -104,7 +104,7 @@ trap 'kill $server 2>/dev/null; gpgconf --kill gpg-agent; rm -rf "$work"' EXIT
 tries=0
 until python3 -c "import urllib.request; urllib.request.urlopen('http://127.0.0.1:$port/archive/debian/$state/dists/$suite/InRelease')" 2>/dev/null; do
     tries=$((tries + 1))
-    [ $tries -lt 100 ] || { echo "snapshot-test: the stand-in on 127.0.0.1:$port did not answer within 10 s"; exit 1; }
+    [ $tries -lt 100 ] || give_up "the stand-in on 127.0.0.1:$port did not answer within 10 s"
     sleep 0.1
 done
 export VESKARN_SNAPSHOT_URL="http://127.0.0.1:$port"
@@ -112,22 +112,23 @@ export VESKARN_SNAPSHOT_URL="http://127.0.0.1:$port"
 cached=/var/cache/veskarn/debian-$suite
 packages() { dpkg-query --admindir="$cached/var/lib/dpkg" -W -f '${Package} ${Version} ${db:Status-Status}\n'; }
 packages >"$work/packages-before"
+# unchanged: in the check just made, the cached root's packages stayed as they were.
 unchanged() {
     packages | cmp -s - "$work/packages-before" ||
-        fail "$1" "the check changed the cached root's packages: $(packages | diff "$work/packages-before" - | grep '^[<>]' | head -n 4)"
+        fail "the check changed the cached root's packages: $(packages | diff "$work/packages-before" - | grep '^[<>]' | head -n 4)"
 }
 compiler=$(sed -n 's/^g++-mingw-w64-i686-win32 //p' "$work/current")
 
 check "moved on, from the stand-in" 0 "built from this source (rebuilt with the toolchain of the snapshot archive's state $VESKARN_SNAPSHOT_URL/archive/debian/$state/)" \
     "rebuilt in a fresh Debian $release root of its own, its toolchain from the snapshot archive" \
     "signer:           unsigned" -- --keyring "$work/keyring.gpg" --buildinfo "$work/moved-on.buildinfo" "$published"
-unchanged "moved on, from the stand-in"
+unchanged
 
 # The release's own buildinfo rebuilds in the cached root, as it is.
 where="in a minimal Debian $release root:"
 [ "$(host_debian_release)" != "$release" ] || where="on this machine:"
 check "the cached root" 0 "rebuilt $where" -- --buildinfo "$published.buildinfo" "$published"
-printf '%s' "$out" | grep -q "snapshot archive" && fail "the cached root" "it took the snapshot archive: $out"
+printf '%s' "$out" | grep -q "snapshot archive" && fail "it took the snapshot archive: $out"
 
 # Format 1, from before the state was recorded: the state comes from the snapshot archive's mr/.
 sed '/^architecture: /d; /^apt-lists-date: /d; s/^format: .*/format: veskarn-buildinfo 1/' "$work/moved-on.buildinfo" \
@@ -161,18 +162,19 @@ check "a version with an option in it" 4 "records what is no package of the tool
     -- --keyring "$work/keyring.gpg" --buildinfo "$work/forged.buildinfo" "$published"
 PATH=$VESKARN_REAL_PATH
 ! grep -F -- --allow-unauthenticated "$work/commands.log" ||
-    fail "a version with an option in it" "the option reached the command lines above"
-unchanged "refused"
+    fail "the option reached the command lines above"
+unchanged
 
 # Ctrl-C while the check makes its fresh root: within 15 s nothing of it is left, no root, no
 # mount and no process.
+test_case "interrupted while it makes its fresh root"
 setsid env --default-signal=INT "$verify_release" --keyring "$work/keyring.gpg" --buildinfo "$work/moved-on.buildinfo" \
     "$published" >"$work/interrupted.log" 2>&1 &
 leader=$!
 tries=0
 until pgrep -s "$leader" -f "mmdebstrap .*/var/cache/veskarn/rebuild\." >/dev/null; do
     tries=$((tries + 1))
-    [ $tries -lt 1200 ] || { fail "interrupted" "no mmdebstrap of the check within 120 s: $(cat "$work/interrupted.log")"; break; }
+    [ $tries -lt 1200 ] || { fail "no mmdebstrap of the check within 120 s: $(cat "$work/interrupted.log")"; break; }
     sleep 0.1
 done
 sleep 2
@@ -184,19 +186,19 @@ tries=0
 while left=$(ps -o pid=,stat=,args= -s "$leader" | awk -v l="$leader" '$1 != l && $2 !~ /^Z/'; for r in $roots; do ls -d "$r" 2>/dev/null
     grep -F "$r" /proc/self/mountinfo; pgrep -af -- "$r"; done); [ -n "$left" ]; do
     tries=$((tries + 1))
-    [ $tries -lt 150 ] || { fail "interrupted" "15 s after SIGINT, left: $left"; break; }
+    [ $tries -lt 150 ] || { fail "15 s after SIGINT, left: $left"; break; }
     sleep 0.1
 done
 wait "$leader" 2>/dev/null
-unchanged "interrupted"
+unchanged
 
 kill $server
 wait $server 2>/dev/null
 check "stand-in stopped" 4 "cannot check here: neither the Debian archive (" "nor the snapshot archive ($VESKARN_SNAPSHOT_URL)" \
     "recorded $compiler+standin1" "here $compiler" "$VESKARN_SNAPSHOT_URL/mr/ did not answer" \
     -- --keyring "$work/keyring.gpg" --buildinfo "$work/moved-on.buildinfo" "$published"
-printf '%s' "$out" | grep -q "NOT built from this source" && fail "stand-in stopped" "it accuses the release"
-unchanged "stand-in stopped"
+printf '%s' "$out" | grep -q "NOT built from this source" && fail "it accuses the release"
+unchanged
 
 # A cached root whose own toolchain the archive has moved past (the stand-in's versions, which
 # the archive does not serve): the release's own buildinfo is rebuilt in a fresh root from the
@@ -207,14 +209,14 @@ if [ "$(host_debian_release)" != "$release" ]; then
             { cat "$work/restore.log"; echo "snapshot-test: cannot put the cached root's toolchain back"; }
     }
     trap 'kill $server 2>/dev/null; restore_root; gpgconf --kill gpg-agent; rm -rf "$work"' EXIT
+    test_case "the stand-in's toolchain installed in the cached root"
     cp -r "$standin/pool/main" "$work/out/standin-debs"
     "$top/tools/in-debian.sh" --out "$work/out" "$release" sh -c 'dpkg -i /srv/out/standin-debs/*.deb' >"$work/moved.log" 2>&1 ||
-        { cat "$work/moved.log"; fail "root moved past" "cannot install the stand-in's toolchain in the cached root"; }
+        { cat "$work/moved.log"; fail "cannot install the stand-in's toolchain in the cached root"; }
     packages >"$work/packages-before"
     check "root moved past" 0 "rebuilt in a fresh Debian $release root of its own:" \
         -- --buildinfo "$published.buildinfo" "$published"
-    unchanged "root moved past"
+    unchanged
 fi
 
-echo "snapshot-test: $failures failed checks"
-[ $failures -eq 0 ]
+verdict

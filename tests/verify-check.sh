@@ -1,12 +1,11 @@
 # shellcheck shell=sh
 # Sourced by the tests of tools/verify-release.sh: sets $top, the project, and
 # $verify_release, the script that check runs (a test may point it elsewhere afterwards), and
-# reads release/buildinfo.sh. fail NAME WHY counts a failed check in $failures.
+# reads release/buildinfo.sh and tests/verdict.sh; each check is a case of its own.
 top=$(CDPATH='' cd "$(dirname "$0")/.." && pwd)
 verify_release="$top/tools/verify-release.sh"
 . "$top/release/buildinfo.sh"
-failures=0
-fail() { echo "FAIL $1: $2"; failures=$((failures + 1)); }
+. "$top/tests/verdict.sh"
 
 # The verdict that each exit code gives; bad input (2) gives none.
 verdict_of() {
@@ -24,34 +23,36 @@ verdict_of() {
 check() {
     _name=$1 _want=$2
     shift 2
+    test_case "$_name"
     _texts=""
     while [ "$1" != "--" ]; do _texts="$_texts$1
 "; shift; done
     shift
     out=$("$verify_release" "$@" 2>&1)
     _rc=$?
-    [ "$_rc" -eq "$_want" ] || fail "$_name" "exit code $_rc, expected $_want: $out"
+    [ "$_rc" -eq "$_want" ] || fail "exit code $_rc, expected $_want: $out"
     _verdicts=$(printf '%s\n' "$out" | grep '^verdict:')
     _verdict=$(verdict_of "$_want")
     if [ -z "$_verdict" ]; then
-        [ -z "$_verdicts" ] || fail "$_name" "a verdict for bad input: $_verdicts"
+        [ -z "$_verdicts" ] || fail "a verdict for bad input: $_verdicts"
     elif [ "$(printf '%s\n' "$_verdicts" | grep -c .)" -ne 1 ] || ! printf '%s\n' "$_verdicts" | grep -qF -- "$_verdict"; then
-        fail "$_name" "not the one verdict line \"$_verdict...\": ${_verdicts:-none}"
+        fail "not the one verdict line \"$_verdict...\": ${_verdicts:-none}"
     fi
-    printf '%s' "$_texts" | while IFS= read -r _text; do
-        printf '%s' "$out" | grep -qF -- "$_text" || { echo "FAIL $_name: no \"$_text\" in:"; echo "$out"; exit 1; }
-    done || failures=$((failures + 1))
+    _missing=$(printf '%s' "$_texts" | while IFS= read -r _text; do
+        printf '%s' "$out" | grep -qF -- "$_text" || printf ' "%s"' "$_text"
+    done)
+    [ -z "$_missing" ] || fail "no$_missing in: $out"
 }
 
-# check_report NAME OFFSET BYTE: the diffoscope report that $out names shows the published
+# check_report OFFSET BYTE: in the check just made, the diffoscope report that $out names shows the published
 # image's byte at OFFSET as BYTE (two hex digits), against a line of the rebuilt one's.
 check_report() {
     _report=$(printf '%s\n' "$out" | sed -n 's/^report: *\(.*\) (diffoscope.*/\1/p')
-    [ -s "$_report" ] || { fail "$1" "no diffoscope report named in: $out"; return; }
-    _row=$(printf '%08x' $(($2 / 16 * 16)))
+    [ -s "$_report" ] || { fail "no diffoscope report named in: $out"; return; }
+    _row=$(printf '%08x' $(($1 / 16 * 16)))
     # shellcheck disable=SC2017 # integer steps on purpose: 5 columns a pair of bytes
-    _col=$((12 + $2 % 16 / 2 * 5 + $2 % 2 * 2))
+    _col=$((12 + $1 % 16 / 2 * 5 + $1 % 2 * 2))
     _got=$(grep -m 1 "^-$_row:" "$_report" | cut -c "$_col-$((_col + 1))")
-    [ "$_got" = "$3" ] && grep -q "^+$_row:" "$_report" ||
-        fail "$1" "the report $_report does not show byte $3 at offset $2 (row $_row: \"$_got\")"
+    [ "$_got" = "$2" ] && grep -q "^+$_row:" "$_report" ||
+        fail "the report $_report does not show byte $2 at offset $1 (row $_row: \"$_got\")"
 }

@@ -18,13 +18,13 @@ scratch="" && scratch_dir scratch
 verify_release="$src/tools/verify-release.sh"
 . "$(dirname "$0")/signing-fixture.sh"
 
-[ -f "$release" ] || { echo "verify-release-test: no signed release; run release_signing first"; exit 1; }
+[ -f "$release" ] || give_up "no signed release; run release_signing first"
 before=$(sha256sum "$release")
 check "signed release" 0 "signer:           /CN=Veskarn Test Publisher" "verifies against $ca/ca.pem" \
     "timestamp:        none" "verdict:          built from this source" \
     "toolchain:        recorded in VeskarnPatch.exe.buildinfo, rebuilt on this machine" \
     -- --ca "$ca/ca.pem" "$release"
-[ "$before" = "$(sha256sum "$release")" ] || { echo "FAIL signed release: the published file was changed"; failures=$((failures + 1)); }
+[ "$before" = "$(sha256sum "$release")" ] || fail "the published file was changed"
 
 # One byte of the payloads changed, then signed again with the same key: a good signature over
 # another build.
@@ -32,7 +32,7 @@ resign_changed_rsrc "$work/build/VeskarnPatch.exe" "$scratch/resigned.exe"
 check "changed and signed again" 1 "verifies against $ca/ca.pem" \
     "NOT built from this source: the first difference is at offset $changed_at" ", in .rsrc" \
     -- --ca "$ca/ca.pem" "$scratch/resigned.exe"
-check_report "changed and signed again" "$changed_at" 51
+check_report "$changed_at" 51
 
 # A diffoscope that fails: no report, and the verdict and its exit code as they were.
 mkdir "$scratch/bin"
@@ -46,7 +46,7 @@ check "changed, diffoscope fails" 1 "NOT built from this source" \
 PATH=$path
 
 token_release="$token_work/build/release/VeskarnPatch.exe"
-[ -f "$token_release" ] || { echo "verify-release-test: no token-signed release; run release_token_signing first"; exit 1; }
+[ -f "$token_release" ] || give_up "no token-signed release; run release_token_signing first"
 check "signed on a token, timestamped" 0 "signer:           /CN=Veskarn Token Publisher/O=Throwaway" \
     "timestamp:        timestamped " " by /CN=Veskarn Throwaway Timestamps, verifies" "verdict:          built from this source" \
     -- --ca "$token_work/ca/trusted.pem" "$token_release"
@@ -99,5 +99,4 @@ printf 'MZ but nothing else of a PE image' >"$scratch/not-pe.exe"
 check "not a PE image" 2 "is not a PE image" -- "$scratch/not-pe.exe"
 check "no such file" 2 "$scratch/missing.exe" -- "$scratch/missing.exe"
 
-echo "verify-release-test: $failures failed"
-[ $failures -eq 0 ]
+verdict
