@@ -119,10 +119,29 @@ unchanged() {
 }
 compiler=$(sed -n 's/^g++-mingw-w64-i686-win32 //p' "$work/current")
 
+# Two checks at once, each in a fresh root of its own. The first one's root is made to look
+# old while its toolchain goes in, as a root left by a killed check would: the second, which
+# removes such roots as it starts, must leave it alone while its lock is held.
+"$verify_release" --keyring "$work/keyring.gpg" --buildinfo "$work/moved-on.buildinfo" "$published" >"$work/first.log" 2>&1 &
+first=$!
+tries=0
+until first_root=$(pgrep -af "mmdebstrap .*--variant=minbase .*/var/cache/veskarn/rebuild\.[^ /]*/fs " |
+    sed -n 's|.* \(/var/cache/veskarn/rebuild\.[^ /]*\)/fs .*|\1|p' | head -n 1) && [ -n "$first_root" ]; do
+    tries=$((tries + 1))
+    [ $tries -lt 1200 ] || { kill $first; break; }
+    sleep 0.1
+done
+[ -z "$first_root" ] || touch -d '-10 minutes' "$first_root"
 check "moved on, from the stand-in" 0 "built from this source (rebuilt with the toolchain of the snapshot archive's state $VESKARN_SNAPSHOT_URL/archive/debian/$state/)" \
     "rebuilt in a fresh Debian $release root of its own, its toolchain from the snapshot archive" \
     "signer:           unsigned" -- --keyring "$work/keyring.gpg" --buildinfo "$work/moved-on.buildinfo" "$published"
 unchanged
+test_case "the first of two checks at once"
+wait $first
+rc=$?
+[ -n "$first_root" ] || fail "no mmdebstrap of its fresh root within 120 s: $(cat "$work/first.log")"
+[ $rc -eq 0 ] && grep -q '^verdict:          built from this source (rebuilt' "$work/first.log" ||
+    fail "exit code $rc, not 0 with its verdict, with a second check beside it: $(tail -n 5 "$work/first.log")"
 
 # The release's own buildinfo rebuilds in the cached root, as it is.
 where="in a minimal Debian $release root:"
