@@ -209,6 +209,7 @@ in_sandbox() {
     rootns) handed_to $sandbox_uid:$sandbox_uid in_rootns "$@" ;;
     none)
         if [ "${sandbox_need:-}" = full ]; then
+            # The prelude's preflight refuses such a place first; this guards a place that changed since.
             sandbox_refuse
             return 1
         fi

@@ -4,8 +4,9 @@
 #   format: veskarn-buildinfo 2 (format 1 has no architecture or apt-lists-date, and reads alike)
 #   source-commit: the commit built (40 hex digits), or "unknown" outside a git checkout
 #   source-tree: clean, or modified (the work tree had uncommitted changes)
-#   debian-release: the Debian major version (12, 13), or sid (unstable, or testing)
-#   debian-codename: bookworm, trixie, or the next release's (forky) for sid
+#   debian-release: the Debian release's number (12, 13, 14), or sid for unstable; format 1
+#     and 2 buildinfos of testing hosts said sid too (with the codename of the next release)
+#   debian-codename: its codename (bookworm, trixie, forky)
 #   architecture: the build machine's (dpkg --print-architecture)
 #   apt-lists-date: the Date of the newest Release file of the Debian archive in the build
 #     machine's package lists, in the snapshot archive's form (20261219T081345Z), or unknown:
@@ -25,11 +26,53 @@ host_packages() {
     done
 }
 
-# host_debian_release: the major version (12, 13), or sid for unstable and testing alike, whose
-# /etc/debian_version names the next release and sid ("forky/sid").
+# The Debian releases this project knows, a line each: the number that buildinfos record (sid
+# for unstable), the codename, and the kind: stable, testing or unstable. A release is added
+# here and in the docs, nowhere else.
+debian_releases="12 bookworm stable
+13 trixie stable
+14 forky testing
+sid sid unstable"
+
+# debian_suite RELEASE: the codename of RELEASE, given as its number, its codename or its kind
+# (testing, unstable); 1, saying nothing, for a release not in the list.
+debian_suite() {
+    [ -n "$1" ] && printf '%s\n' "$debian_releases" | awk -v r="$1" '
+        $1 == r || $2 == r || ($3 == r && r != "stable") { print $2; found = 1; exit } END { exit !found }'
+}
+# debian_number SUITE: the number of the release of that codename (sid for unstable).
+debian_number() { printf '%s\n' "$debian_releases" | awk -v s="$1" '$2 == s { print $1; exit }'; }
+# debian_kind SUITE: stable, testing or unstable.
+debian_kind() { printf '%s\n' "$debian_releases" | awk -v s="$1" '$2 == s { print $3; exit }'; }
+# debian_known: the known releases, for a usage line: "12|13|14|sid".
+debian_known() { printf '%s\n' "$debian_releases" | cut -d' ' -f1 | paste -sd'|' -; }
+# debian_numbers KIND: the numbers of the releases of that kind, oldest first.
+debian_numbers() { printf '%s\n' "$debian_releases" | awk -v k="$1" '$3 == k { print $1 }'; }
+# debian_unknown WHAT RELEASE: the line for a release that is not in the list; exit 2.
+debian_unknown() { echo "$1: Debian \"$2\" is not a release this project knows; it knows $(debian_known | sed 's/|/, /g')" >&2; exit 2; }
+
+# host_debian_suite: the codename of the Debian archive's suite that apt names first (not its
+# security, updates or backports suites): from apt's lists, or, before there are any (a fresh
+# root), from its sources, one-line or deb822.
+host_debian_suite() {
+    _suite=$(apt-get indextargets --format '$(REPO_URI) $(CODENAME)' 'Identifier: Packages' 2>/dev/null |
+        awk '$2 ~ /^[a-z]+$/ && $1 !~ /security/ { print $2; exit }')
+    [ -n "$_suite" ] || _suite=$(cat /etc/apt/sources.list /etc/apt/sources.list.d/*.list 2>/dev/null |
+        sed -n 's/^deb \(\[[^]]*\] \)\{0,1\}[^ ]* \([a-z]*\) .*/\2/p' | head -n 1)
+    [ -n "$_suite" ] || _suite=$(cat /etc/apt/sources.list.d/*.sources 2>/dev/null |
+        sed -n 's/^Suites: *\([a-z]*\)\( .*\)\{0,1\}$/\1/p' | head -n 1)
+    debian_suite "$_suite" || echo "$_suite"
+}
+
+# host_debian_release: this machine's release number, or sid for unstable. Testing and unstable
+# both say "forky/sid" in /etc/debian_version and the same codename in /etc/os-release: the
+# suite that apt takes its packages from tells them apart.
 host_debian_release() {
     case $(cat /etc/debian_version) in
-    */sid) echo sid ;;
+    */sid)
+        _suite=$(host_debian_suite)
+        _number=$(debian_number "${_suite:-sid}")
+        echo "${_number:-${_suite:-sid}}" ;;
     *) cut -d. -f1 /etc/debian_version ;;
     esac
 }
@@ -62,21 +105,15 @@ debian_mirror() {
         awk '$2 ~ /^[a-z]+$/ && $1 !~ /security/ { print $1; exit }')}"
 }
 
-# debian_source MIRROR SUITE: the apt source line of SUITE at MIRROR. A copy of sid that is no
-# longer updated (an archive's fixed copy, a snapshot) has a Release file past its Valid-Until
-# date, which apt refuses; for that suite alone the date is not checked. Its signature still is.
+# debian_source MIRROR SUITE: the apt source line of SUITE at MIRROR. Testing and unstable
+# have Release files with a Valid-Until date a week on, which a copy no longer updated (an
+# archive's fixed copy, a snapshot) is past and apt refuses: for those suites alone the date is
+# not checked. Their signatures still are.
 debian_source() {
-    if [ "$2" = sid ]; then echo "deb [check-valid-until=no] $1 sid main"; else echo "deb $1 $2 main"; fi
-}
-
-# debian_suite RELEASE: the archive's suite of a Debian release as buildinfos and
-# tools/in-debian.sh name it (12, 13, sid, or the suite itself); 1 for any other.
-debian_suite() {
-    case $1 in
-    12 | bookworm) echo bookworm ;;
-    13 | trixie) echo trixie ;;
-    sid | unstable) echo sid ;;
-    *) return 1 ;;
+    case $(debian_kind "$2") in
+    # A stable release's Release file has no Valid-Until, so there the check has nothing to see.
+    stable) echo "deb $1 $2 main" ;;
+    *) echo "deb [check-valid-until=no] $1 $2 main" ;;
     esac
 }
 

@@ -1,6 +1,20 @@
 # shellcheck shell=sh
-# Sourced by tools/in-debian.sh and release/fresh-root.sh: the sandbox that a command runs in
-# inside a Debian root.
+# Sourced by tools/in-debian.sh, release/fresh-root.sh and the newcomer test's Podman image:
+# the one way a Debian root is made, and the sandbox that a command runs in inside one.
+
+# make_debian_root [--simulate] VARIANT INCLUDE SUITE TARGET SOURCE...: mmdebstrap's root of
+# SUITE (INCLUDE: packages beyond VARIANT's, comma-separated, or ""), from the apt SOURCE
+# lines, in TARGET (- for a tarball on standard output). Its mounts are made in a mount
+# namespace of its own, and its processes live in a PID namespace that dies with the caller,
+# killed outright too. --simulate: apt's dry run, which fetches no package.
+make_debian_root() {
+    _mode=""
+    [ "$1" != --simulate ] || { _mode=$1; shift; }
+    _variant=$1 _include=$2
+    shift 2
+    setpriv --pdeathsig KILL unshare --mount --propagation private --pid --fork --kill-child=SIGKILL --mount-proc \
+        mmdebstrap --quiet ${_mode:+"$_mode"} --variant="$_variant" ${_include:+--include="$_include"} "$@"
+}
 
 # root_sandbox ROOT OUT COMMAND [ARG...]: execs COMMAND as root, with root's capabilities so that
 # apt works, in a bubblewrap sandbox whose / is ROOT and whose current folder is /srv/checkout

@@ -37,7 +37,7 @@ if grep -v -x '[a-z0-9][a-z0-9+.-]* [A-Za-z0-9.+~:-]*' "$out/toolchain-recorded"
     exit 4
 fi
 suite=$(debian_suite "$(buildinfo_value "$out/buildinfo" debian-release)") ||
-    { echo "fresh-root: its buildinfo names no Debian release that a root can be made of" >&2; exit 4; }
+    { echo "fresh-root: its buildinfo names no Debian release that this project knows ($(debian_known))" >&2; exit 4; }
 mirror=$(debian_mirror)
 [ -n "$mirror" ] || { echo "fresh-root: no Debian archive in this machine's apt sources; set VESKARN_DEBIAN_MIRROR" >&2; exit 4; }
 echo "$mirror" >"$out/mirror"
@@ -90,8 +90,7 @@ run() {
 
 # make_root: the root, from the archive and, when $state names one, that state of the snapshot
 # archive; 1 when apt cannot get the recorded versions so, which a dry run (--simulate: the
-# lists and the resolver, no package fetched) tells first, in seconds. mmdebstrap's mounts are
-# made in a mount namespace of its own, and its processes in a PID namespace that dies with it.
+# lists and the resolver, no package fetched) tells first, in seconds (release/debian-root.sh).
 make_root() {
     set -- "$(debian_source "$mirror" "$suite")"
     if [ -n "$state" ]; then
@@ -99,12 +98,13 @@ make_root() {
         set -- "$@" "deb [signed-by=$keyring check-valid-until=no] $url/archive/debian/$state/ $suite main"
     fi
     rm -rf "$root/fs" "$root/dry-run"
+    # Only time rides on the dry run: without it the real run fails the same way, later.
     for _mode in --simulate ""; do
         _target="$root/fs"
         [ -z "$_mode" ] || _target="$root/dry-run"
         # shellcheck disable=SC2086 # no word, or one
-        if ! run unshare --mount --propagation private --pid --fork --kill-child=SIGKILL --mount-proc \
-            mmdebstrap --quiet $_mode --variant=minbase --include="$include" "$suite" "$_target" "$@" >"$out/mmdebstrap.log" 2>&1; then
+        if ! run sh -c '. "$1" && shift && make_debian_root "$@"' sh "$here/debian-root.sh" \
+            $_mode minbase "$include" "$suite" "$_target" "$@" >"$out/mmdebstrap.log" 2>&1; then
             sed -n 's/^\(E\|W\|Err\):/  &/p' "$out/mmdebstrap.log" | head -n 3 >&2
             return 1
         fi

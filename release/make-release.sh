@@ -167,10 +167,12 @@ echo "release: $note${support_url:+, help at $support_url}"
 echo "release: $release.sha256"
 write_buildinfo "$source_dir" "$exe" "$release" >"$release.buildinfo" || fail "$release.buildinfo: cannot write it"
 echo "release: $release.buildinfo"
-if [ "$(buildinfo_value "$release.buildinfo" debian-release)" = sid ]; then
-    echo "release: WARNING: built on Debian unstable or testing, suites that move: the toolchain that" \
-         "built it will not be served for long, and then no one can rebuild it to check it; build" \
-         "releases in a stable root: tools/in-debian.sh 12 or tools/in-debian.sh 13" >&2
+built_on=$(debian_suite "$(buildinfo_value "$release.buildinfo" debian-release)")
+if [ "$(debian_kind "$built_on")" != stable ]; then
+    echo "release: WARNING: built on Debian ${built_on:-$(buildinfo_value "$release.buildinfo" debian-release)}, which is" \
+         "not a stable release and moves: the toolchain that built it will not be served for long, and" \
+         "then no one can rebuild it to check it; build releases in a stable root:" \
+         "$(debian_numbers stable | sed 's|^|tools/in-debian.sh |' | paste -sd, - | sed 's/,/ or /g')" >&2
 fi
 if [ "$(buildinfo_value "$release.buildinfo" source-tree)" = modified ]; then
     echo "release: WARNING: $source_dir has uncommitted changes: this release is NOT commit" \

@@ -6,13 +6,14 @@
 # (exit 1); a buildinfo that names a compiler version no root can provide: cannot check here,
 # naming both versions (exit 4). Then the other way: a release built and signed here, checked
 # from inside that root, which has no cached root of this machine's release and so rebuilds it
-# in a fresh one made within: exit 0, and its changed twin exit 1 (for 12 and 13; a sid root
-# checks the first way alone).
+# in a fresh one made within: exit 0, and its changed twin exit 1 (for stable and testing; an
+# unstable root checks the first way alone).
 # Needs root, as tools/in-debian.sh does.
-# Usage: cross-release-test.sh 12|13|sid
+# Usage: cross-release-test.sh RELEASE (release/buildinfo.sh's list)
 set -u
-release=$1
 . "$(dirname "$0")/verify-check.sh"
+suite=$(debian_suite "$1") || debian_unknown cross-release-test "$1"
+release=$(debian_number "$suite")
 . "$top/harness/scratch.sh"
 work="" && scratch_dir work
 
@@ -64,9 +65,9 @@ unset VESKARN_SNAPSHOT_URL
 printf '%s' "$out" | grep -q "NOT built from this source" && fail "it accuses the release"
 
 # The other way round, with the same throwaway key: from a stable release's root. (Checked in
-# a sid root, a release of here is rebuilt through the same steps as in a Debian 13 one.)
-if [ "$release" = sid ]; then
-    echo "cross-release-test: from a sid root, the other way is 13's"
+# an unstable root, a release of here is rebuilt through the same steps as in a stable one.)
+if [ "$(debian_kind "$suite")" = unstable ]; then
+    echo "cross-release-test: from an unstable root, the other way is a stable root's"
     verdict
     exit
 fi
@@ -78,7 +79,7 @@ resign_changed_rsrc "$work/here/VeskarnPatch.exe" "$work/out/here/changed.exe"
 cp "$work/out/here/VeskarnPatch.exe.buildinfo" "$work/out/here/changed.exe.buildinfo"
 # A root of this machine's release cached within that root (an older check made one there) would
 # be used instead of the fresh one that this check is about.
-rm -rf "/var/cache/veskarn/debian-$(debian_suite "$release")/var/cache/veskarn"
+rm -rf "/var/cache/veskarn/debian-$suite/var/cache/veskarn"
 in_root() { "$top/tools/in-debian.sh" --out "$work/out" "$release" tools/verify-release.sh "$@"; }
 verify_release=in_root
 check "built here, checked in a Debian $release root" 0 "signer:           /CN=Veskarn Test Publisher" \

@@ -1,8 +1,10 @@
 #!/bin/sh
 # tools/in-debian.sh passes on its command's output and exit code, and leaves no mount and no
 # process of the root behind: after a command that succeeds, one that fails, one that leaves
-# a process running, and one that is interrupted. Needs root; uses the root of RELEASE that
-# an earlier run made (it makes one otherwise). Usage: in-debian-test.sh 12|13
+# a process running, and one that is interrupted. Then the same of the one way a root is made
+# (release/debian-root.sh): after a root made, one that cannot be, and one interrupted. Needs
+# root; uses the root of RELEASE that an earlier run made (it makes one otherwise).
+# Usage: in-debian-test.sh RELEASE
 set -u
 release=$1
 . "$(dirname "$0")/../harness/scratch.sh"
@@ -12,17 +14,25 @@ log="$scratch/log"
 top=$(CDPATH='' cd "$(dirname "$0")/.." && pwd)
 in_debian="$top/tools/in-debian.sh"
 . "$top/release/buildinfo.sh"
-codename=$(debian_suite "$release") || { echo "usage: in-debian-test.sh 12|13" >&2; exit 2; }
+codename=$(debian_suite "$release") || debian_unknown in-debian-test "$release"
+# The codename that the root's /etc/os-release names: unstable's is testing's.
+named=$codename
+[ "$(debian_kind "$codename")" != unstable ] || named=$(debian_suite testing)
 root=/var/cache/veskarn/debian-$codename
 
 # Nothing of the root may be mounted here, and no process may have it as its root. A process
 # in the sandbox names its root "/" (bwrap moved it there), so it is known by the root folder's
 # device and inode, which a bind mount keeps.
+# One that is making the root names it on its command line.
 leftovers() {
     grep -F " $root" /proc/self/mountinfo | awk '{ print "mount " $5 }'
-    id=$(stat -c %d:%i "$root")
+    id=$(stat -c %d:%i "$root" 2>/dev/null)
     for p in /proc/[0-9]*; do
-        [ "$(stat -L -c %d:%i "$p/root/" 2>/dev/null)" = "$id" ] && echo "process ${p#/proc/}: $(tr '\0' ' ' <"$p/cmdline")"
+        [ "${p#/proc/}" != $$ ] || continue
+        if [ -n "$id" ] && [ "$(stat -L -c %d:%i "$p/root/" 2>/dev/null)" = "$id" ] ||
+            tr '\0' ' ' <"$p/cmdline" 2>/dev/null | grep -qF -- " $root"; then
+            echo "process ${p#/proc/}: $(tr '\0' ' ' <"$p/cmdline" 2>/dev/null)"
+        fi
     done
 }
 # The kernel takes a PID namespace down just after its first process: allow it 5 s.
@@ -38,11 +48,10 @@ check_clean() {
 
 for code in 0 7; do
     test_case "exit code $code"
-    out=$("$in_debian" "$release" sh -c "echo marker-\$(cat /etc/debian_version | cut -d. -f1); exit $code" 2>&1)
+    out=$("$in_debian" "$release" sh -c ". /etc/os-release; echo marker-\$VERSION_CODENAME; exit $code" 2>&1)
     rc=$?
     [ $rc -eq $code ] || fail "command exited $code, in-debian.sh $rc: $out"
-    want=$([ "$codename" = bookworm ] && echo 12 || echo 13)
-    printf '%s\n' "$out" | grep -qx "marker-$want" || fail "the command's output is not passed on, or not from Debian $want: $out"
+    printf '%s\n' "$out" | grep -qx "marker-$named" || fail "the command's output is not passed on, or not from Debian $codename: $out"
     check_clean
 done
 
@@ -76,5 +85,41 @@ case $signal in INT) want=130 ;; TERM) want=143 ;; KILL) want=137 ;; esac
 [ "$rc" -eq "$want" ] || fail "exit code $rc, not $want"
 check_clean
 done
+
+# The roots that release/debian-root.sh makes, in this scratch folder.
+source_line=$(debian_source "$(debian_mirror)" "$codename")
+make_root() { sh -c '. "$1" && shift && make_debian_root "$@"' sh "$top/release/debian-root.sh" "$@"; }
+
+test_case "a root made"
+root="$scratch/made"
+out=$(make_root minbase "" "$codename" "$root" "$source_line" 2>&1) || fail "exit code $?: $out"
+[ -s "$root/etc/os-release" ] || fail "no $root/etc/os-release"
+check_clean
+rm -rf "$root"
+
+test_case "a root that cannot be made"
+root="$scratch/unmade"
+make_root minbase veskarn-no-such-package "$codename" "$root" "$source_line" >"$log" 2>&1 &&
+    fail "exit code 0 with a package that does not exist"
+check_clean
+
+test_case "making a root, interrupted by SIGINT"
+root="$scratch/interrupted"
+env --default-signal=INT sh -c '. "$1" && shift && make_debian_root "$@"' sh "$top/release/debian-root.sh" \
+    minbase "" "$codename" "$root" "$source_line" >"$log" 2>&1 &
+pid=$!
+# While its packages go in: mmdebstrap's maintainer scripts run under mounts of its own.
+tries=0
+until [ -d "$root/var/lib/dpkg/info" ]; do
+    tries=$((tries + 1))
+    if [ $tries -gt 1200 ]; then fail "no packages unpacked within 120 s: $(tail -n 5 "$log")"; break; fi
+    sleep 0.1
+done
+case $(leftovers) in *"process "*mmdebstrap*) ;; *) fail "the running mmdebstrap is not found" ;; esac
+kill -INT $pid
+wait $pid 2>/dev/null
+rc=$?
+[ "$rc" -eq 130 ] || fail "exit code $rc, not 130"
+check_clean
 
 verdict

@@ -3,7 +3,8 @@
 # uncommitted changes to tracked files): as root from a clone in /root, with TMPDIR a
 # root-owned 0755 folder; as a user with sudo rights, from its home (the demo and the 64-bit
 # lane); as a user without them; as root from a folder whose name has Cyrillic letters and a
-# space, with the demo and a short benchmark; in a fresh Debian 13 root with TMPDIR=/tmp, with
+# space, with the demo and a short benchmark; in a fresh root of the newest stable Debian
+# release (release/buildinfo.sh's list) with TMPDIR=/tmp, with
 # the demo; as root in a chroot of that root, where no user namespace can be made, with the
 # demo and nothing skipped; and, as root without CAP_SYS_ADMIN and as a user, under a filter
 # like a container runtime's default one, which refuses every namespace: there the tests stop
@@ -22,11 +23,12 @@ work=/var/tmp/veskarn-newcomer
 sudo_user=veskarn-nc-sudo
 plain_user=veskarn-nc-plain
 # The longest first, so that the places at once end together.
-all_places="podman debian-13-root cyrillic-folder chroot-root root-home plain-user sudo-user chroot-user-checkout
+all_places="podman debian-root cyrillic-folder chroot-root root-home plain-user sudo-user chroot-user-checkout
 container-root interrupt-chroot interrupt-root interrupt-user chroot-shared container-user"
-chroot=/var/cache/veskarn/debian-trixie
 [ "$(id -u)" -eq 0 ] || { echo "newcomer-test: run as root: it makes the users it runs as" >&2; exit 2; }
 . "$top/release/buildinfo.sh"
+chroot_release=$(debian_numbers stable | tail -n 1)
+chroot=/var/cache/veskarn/debian-$(debian_suite "$chroot_release")
 . "$top/tests/podman-places.sh"
 skip='^win32\.e2e'
 # The owner of a user's checkout that root enters: a uid with no account, as a chroot's view of
@@ -218,16 +220,16 @@ place() {
         dir="$work/Мои проекты/vk"
         clone "$dir"
         (cd "$dir" && tools/test.sh -E "$skip" && tools/demo.sh && bench/run.sh 3) && no_mounts "$dir" ;;
-    debian-13-root)
-        "$top/tools/in-debian.sh" 13 sh -c 'TMPDIR=/tmp tools/test.sh && TMPDIR=/tmp tools/demo.sh' ;;
+    debian-root)
+        "$top/tools/in-debian.sh" "$chroot_release" sh -c 'TMPDIR=/tmp tools/test.sh && TMPDIR=/tmp tools/demo.sh' ;;
     chroot-root)
-        "$top/tools/in-debian.sh" 13 tools/setup.sh
+        "$top/tools/in-debian.sh" "$chroot_release" tools/setup.sh
         clone "$chroot/root/veskarn-newcomer"
         "$top/tests/in-chroot.sh" "$chroot" "cd /root/veskarn-newcomer && tools/test.sh && tools/demo.sh" &&
             no_skips "$chroot/root/veskarn-newcomer" && owned_by "$chroot/root/veskarn-newcomer" root ;;
     chroot-user-checkout)
         # A user's checkout, entered as root: build/ is the user's after a run, a failed one too.
-        "$top/tools/in-debian.sh" 13 tools/setup.sh
+        "$top/tools/in-debian.sh" "$chroot_release" tools/setup.sh
         clone "$chroot/srv/veskarn-user"
         chown -R $checkout_owner "$chroot/srv/veskarn-user"
         "$top/tests/in-chroot.sh" "$chroot" "cd /srv/veskarn-user && tools/test.sh -R '^win64\.unit\$'"
@@ -239,7 +241,7 @@ place() {
     chroot-shared)
         # The chroot's folder a plain folder on a shared mount: the tests refuse at once, with the
         # line, and the demo patches without a sandbox.
-        "$top/tools/in-debian.sh" 13 tools/setup.sh
+        "$top/tools/in-debian.sh" "$chroot_release" tools/setup.sh
         clone "$chroot/srv/veskarn-shared"
         # shellcheck disable=SC2317,SC2329 # called by refused_then_demo
         in_shared_chroot() { "$top/tests/in-chroot.sh" --shared "$chroot" "cd /srv/veskarn-shared && $1"; }
@@ -247,7 +249,7 @@ place() {
             '.*mount --rbind D D && mount --make-rprivate D' in_shared_chroot
         owned_by "$chroot/srv/veskarn-shared" root ;;
     interrupt-chroot)
-        "$top/tools/in-debian.sh" 13 tools/setup.sh
+        "$top/tools/in-debian.sh" "$chroot_release" tools/setup.sh
         # A user's checkout, below a folder that Wine's uid cannot enter: build/ is the user's again.
         clone "$chroot/root/veskarn-interrupt"
         chown -R $checkout_owner "$chroot/root/veskarn-interrupt"

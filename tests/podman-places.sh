@@ -1,15 +1,17 @@
 # shellcheck shell=sh disable=SC2154 # top, logs, owned_by and no_skips: tests/newcomer-test.sh's
 # Sourced by tests/newcomer-test.sh, after release/buildinfo.sh: the README's commands in real
 # Podman containers (Debian's podman, rootful), from an image that it makes itself from a
-# minimal Debian 12 root with git, as a maintainer makes or pulls one.
-podman_image=localhost/veskarn-newcomer-debian12
+# minimal root of the oldest stable Debian release with git, as a maintainer makes or pulls one.
+. "$top/release/debian-root.sh"
+podman_suite=$(debian_suite "$(debian_numbers stable | head -n 1)")
+podman_image=localhost/veskarn-newcomer-$podman_suite
 
 # podman_make_image: the image, once per run, from the Debian archive that tools/in-debian.sh
 # makes its roots from.
 podman_make_image() {
     _mirror=$(debian_mirror)
     [ -n "$_mirror" ] || { echo "newcomer-test: no Debian archive in this machine's apt sources to make the image from; set VESKARN_DEBIAN_MIRROR"; return 1; }
-    mmdebstrap --quiet --variant=apt --include=git,ca-certificates bookworm - "$_mirror" |
+    make_debian_root apt git,ca-certificates "$podman_suite" - "$(debian_source "$_mirror" "$podman_suite")" |
         podman import --quiet - "$podman_image" >/dev/null ||
         { echo "newcomer-test: cannot make the Podman image from $_mirror"; return 1; }
 }

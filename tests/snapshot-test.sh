@@ -15,11 +15,11 @@
 # nothing of it left; the stand-in stopped: exit 4, naming both places and the versions; and a
 # cached root whose toolchain the archive has moved past: the verdict all the same. No check
 # may change the cached root's packages. Needs root, as tools/in-debian.sh does.
-# Usage: snapshot-test.sh 12|13|sid
+# Usage: snapshot-test.sh RELEASE (release/buildinfo.sh's list)
 set -u
-release=$1
 . "$(dirname "$0")/verify-check.sh"
-suite=$(debian_suite "$release") || { echo "usage: snapshot-test.sh 12|13|sid" >&2; exit 2; }
+suite=$(debian_suite "$1") || debian_unknown snapshot-test "$1"
+release=$(debian_number "$suite")
 . "$top/harness/scratch.sh"
 work="" && scratch_dir work
 state=20250101T000000Z

@@ -1,7 +1,7 @@
 #!/bin/sh
 # Usage: tools/in-debian.sh [--out DIR] RELEASE COMMAND [ARG...]
-# Runs COMMAND, a path inside this project, in a minimal root of Debian RELEASE (12, 13, sid,
-# or their names bookworm, trixie, unstable), on a fresh clone of this checkout with its
+# Runs COMMAND, a path inside this project, in a minimal root of Debian RELEASE (a number, a
+# codename, testing or unstable: the list in release/buildinfo.sh), on a fresh clone of this checkout with its
 # uncommitted changes to tracked files. --out DIR: this machine's folder DIR is /srv/out inside, for files that go
 # in or come out. The root is made once with mmdebstrap, from the Debian archive that this
 # machine's apt sources name, and kept in /var/cache/veskarn/; the project's own set-up inside
@@ -14,7 +14,11 @@
 # that COMMAND left.
 set -eu
 
-usage() { echo "usage: tools/in-debian.sh [--out DIR] 12|13|sid|bookworm|trixie|unstable COMMAND [ARG...]" >&2; exit 2; }
+usage() {
+    echo "usage: tools/in-debian.sh [--out DIR] RELEASE COMMAND [ARG...]; RELEASE: $(debian_known), a codename, testing or unstable" >&2
+    exit 2
+}
+. "$(dirname "$0")/../release/buildinfo.sh"
 
 out=""
 if [ "${1:-}" = --out ]; then
@@ -23,8 +27,7 @@ if [ "${1:-}" = --out ]; then
     shift 2
 fi
 [ $# -ge 2 ] || usage
-. "$(dirname "$0")/../release/buildinfo.sh"
-release=$(debian_suite "$1") || usage
+release=$(debian_suite "$1") || debian_unknown in-debian "$1"
 
 if [ "$(id -u)" -ne 0 ]; then
     exec sudo "$0" ${out:+--out "$out"} "$@"
@@ -42,6 +45,7 @@ if [ -z "$mirror" ]; then
 fi
 
 source=$(debian_source "$mirror" "$release")
+. "$top/release/debian-root.sh"
 
 cache=/var/cache/veskarn
 root="$cache/debian-$release"
@@ -57,7 +61,7 @@ fi
 if [ ! -e "$root/.veskarn-complete" ]; then
     echo "in-debian: making a minimal Debian $release root in $root from $mirror"
     rm -rf "$root" "$root.partial"
-    if ! mmdebstrap --variant=minbase "$release" "$root.partial" "$source" >"$root.log" 2>&1; then
+    if ! make_debian_root minbase "" "$release" "$root.partial" "$source" >"$root.log" 2>&1; then
         tail -n 20 "$root.log" >&2
         echo "in-debian: mmdebstrap failed; its whole log is $root.log" >&2
         rm -rf "$root.partial"
@@ -74,5 +78,4 @@ git -c safe.directory='*' -C "$top" diff --binary HEAD | git -C "$root/srv/check
 echo "in-debian: running $* in Debian $release ($root/srv/checkout)"
 
 # exec: a signal to this script is one to bwrap, whose sandbox dies with it (--die-with-parent).
-. "$top/release/debian-root.sh"
 root_sandbox "$root" "$out" "$@"

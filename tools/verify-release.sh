@@ -8,7 +8,7 @@
 # the commit that the buildinfo names, taken from this checkout's history whatever the work
 # tree holds, with the toolchain it names (release/rebuild.sh): on this machine when its
 # packages have those versions, otherwise in the cached root of the Debian release it names
-# (12, 13 or sid; tools/in-debian.sh) when that has them, otherwise in a fresh root of that
+# (one of release/buildinfo.sh's list; tools/in-debian.sh) when that has them, otherwise in a fresh root of that
 # release made for the check and deleted after (release/fresh-root.sh). Without one, it builds
 # this checkout in build/verify-release with this machine's toolchain.
 # Exit code: 0 when built from this source and any signature verifies; 1 when it is another
@@ -159,7 +159,7 @@ if [ -n "$buildinfo" ]; then
             rebuilt_or_refused $rc "no Debian $release root could be made here (release/fresh-root.sh exited $rc; it needs root or sudo, and the Debian mirror)"
         fi
     elif [ $rc -eq 4 ]; then
-        cannot_check "it was built on Debian $release; this machine has neither that toolchain nor a way to make a root of that release"
+        cannot_check "it was built on Debian $release; this machine has not that toolchain, and this project knows no such release to make a root of ($(debian_known))"
     fi
     [ $rc -ne 4 ] ||
         cannot_check "neither the Debian archive ($(cat "$out/mirror" 2>/dev/null || echo "this machine's mirror")) nor the snapshot archive ($snapshot_url) serves the toolchain that built it for Debian $release (versions above)"
