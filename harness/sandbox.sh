@@ -33,12 +33,15 @@ sandbox_full_disk=$(tr '\n' ' ' <"$top/resources/PatchTargets.cmake" | awk -v RS
 # (sandbox_preflight), bwrap and mount may be missing: unshare then stands in for bwrap, and a
 # place that may make namespaces is sandbox_kind=unknown until the set-up is done.
 sandbox_place() {
-    _bwrap="" _unshare=""
+    _bwrap="" _unshare="" sandbox_kind=""
     if command -v bwrap >/dev/null; then
         if _bwrap=$(bwrap --unshare-user --uid $sandbox_uid --gid $sandbox_uid --unshare-pid --dev-bind / / \
             --proc /proc --tmpfs /tmp true 2>&1); then
             sandbox_kind=userns
-            return
+            # Root in a user namespace keeps its uid but loses its power over files: a checkout
+            # in a home closed to others (0700, 0750) is out of its reach there. Root's own
+            # namespaces cover such a folder instead.
+            [ "$(id -u)" -eq 0 ] && ! powerless_root_enters "$top" || return 0
         fi
         # bwrap's line guesses a kernel setting as the cause, which a chroot or a filter may not be.
         _bwrap=$(printf '%s' "$_bwrap" | head -n 1 | sed 's/^bwrap: //; s/, likely because.*//; s/\. .*//')
@@ -66,6 +69,12 @@ sandbox_place() {
                 sandbox_kind=rootns
                 return
             fi
+        fi
+        if [ "$sandbox_kind" = userns ]; then
+            sandbox_kind=none
+            sandbox_refusal="root in a user namespace cannot enter $(powerless_root_blocked "$top"), a folder closed to others, and this place allows no other sandbox"
+            sandbox_advice="run it as the checkout's owner, without sudo, or clone into a folder that others can enter, such as /srv or /var/tmp"
+            return
         fi
         _unshare=$(printf '%s' "$_unshare" | sed 's/^unshare: //' | head -n 1)
     fi
@@ -114,12 +123,26 @@ sandbox_refused() {
     else
         _root="as root"
         command -v sudo >/dev/null && _root="as root (sudo ${script#"$top"/})"
-        if [ -n "$_userns" ] && [ -n "$_setting" ]; then
+        if [ -n "$_userns" ] && [ "$_setting" = kernel.apparmor_restrict_unprivileged_userns=0 ]; then
+            sandbox_advice="an administrator can allow them for everything with: sysctl -w $_setting, or for bwrap alone with an AppArmor profile of its own (docs/testing.md, \"Ubuntu's AppArmor setting\"); or run it $_root"
+        elif [ -n "$_userns" ] && [ -n "$_setting" ]; then
             sandbox_advice="an administrator can allow them with: sysctl -w $_setting; or run it $_root"
         else
             sandbox_advice="run on the host, or $_root"
         fi
     fi
+}
+
+# powerless_root_enters DIR: whether root, without a capability (as in a user namespace of its
+# own), reaches DIR through its parents; powerless_root_blocked DIR: the outermost one it cannot.
+powerless_root_enters() { setpriv --inh-caps=-all --bounding-set=-all sh -c 'cd "$1"' sh "$1" 2>/dev/null; }
+powerless_root_blocked() {
+    _path="" _rest=${1#/}
+    while [ -n "$_rest" ]; do
+        _path="$_path/${_rest%%/*}"
+        case $_rest in */*) _rest=${_rest#*/} ;; *) _rest="" ;; esac
+        powerless_root_enters "$_path" || { printf '%s' "$_path"; return 0; }
+    done
 }
 
 # as_sandbox_uid COMMAND...: COMMAND as the real sandbox_uid, with no other group; needs root.
@@ -244,7 +267,7 @@ in_userns() {
     bwrap --json-status-fd 3 --unshare-user --uid $sandbox_uid --gid $sandbox_uid --unshare-pid \
         --die-with-parent --dev-bind / / --proc /proc --perms 1777 --tmpfs /tmp "$@" 3>"$_status" || _rc=$?
     if [ $_rc -eq 1 ] && ! grep -q '"exit-code"' "$_status"; then
-        echo "sandbox: bwrap could not make the sandbox (its line is above); run tools/setup.sh, and see docs/testing.md for the places that allow one" >&2
+        echo "sandbox: bwrap could not make the sandbox (its line is above); see docs/testing.md for the places that allow one" >&2
     fi
     rm -f "$_status"
     return $_rc

@@ -40,13 +40,21 @@ echo "demo: before the run"
 target_sizes "$game" "$targets"
 before=$(installation_state "$game" "$targets")
 
+# wine_plain PROGRAM...: at a terminal Wine gives a program a console that draws each character
+# with control sequences and takes its UTF-8 for the ANSI code page; through a pipe, and with
+# no terminal to read, its bytes pass as written.
+wine_plain() {
+    _out=$(wine "$@" </dev/null) || { _rc=$?; [ -z "$_out" ] || printf '%s\n' "$_out"; return $_rc; }
+    [ -z "$_out" ] || printf '%s\n' "$_out"
+}
+
 exe="$top/build/VeskarnPatch.exe"
 rc=0
 if [ "$headless" -eq 1 ]; then
-    wine "$top/build/harness/boxprobe.exe" "$(winpath "$exe")" || rc=$?
+    wine_plain "$top/build/harness/boxprobe.exe" "$(winpath "$exe")" || rc=$?
 else
     echo "demo: the message box is on your display; press OK"
-    wine "$exe" || rc=$?
+    wine_plain "$exe" || rc=$?
     echo "exit code: $rc"
 fi
 

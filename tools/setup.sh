@@ -17,11 +17,21 @@ elif [ "${1:-}" = newcomer ]; then
     PACKAGES="$PACKAGES sudo python3-seccomp podman runc"
 fi
 
+# The recipe for a machine that cannot take Debian's packages itself.
+recipe="build the image of this project's Containerfile and run the tests in it (README, \"On another distribution\")"
+if ! command -v apt-get >/dev/null || ! command -v dpkg >/dev/null; then
+    echo "setup: this is not a Debian system (no apt-get or dpkg), and the tests need Debian's packages; $recipe" >&2
+    exit 2
+fi
+
 as_root() {
     if [ "$(id -u)" -eq 0 ]; then
         "$@"
     elif command -v sudo >/dev/null; then
         sudo "$@"
+    elif [ -e /run/.containerenv ] || [ -e /.dockerenv ]; then
+        echo "setup: this container lacks packages and runs without root, so it cannot install them; $recipe" >&2
+        exit 1
     else
         echo "setup: this needs root to run: $*; run tools/setup.sh as root once, or get sudo rights" >&2
         exit 1
