@@ -67,6 +67,14 @@ if [ ! -e "$root/.veskarn-complete" ]; then
         rm -rf "$root.partial"
         exit 1
     fi
+    # Testing drops a package now and then until its bugs are fixed (Wine, in Debian 14 on
+    # 2026-12-21): as a testing machine is kept, unstable stands below it for those alone, at a
+    # priority that never takes what testing has.
+    if [ "$(debian_kind "$release")" = testing ]; then
+        debian_source "$mirror" "$(debian_suite unstable)" >"$root.partial/etc/apt/sources.list.d/unstable.list"
+        printf 'Package: *\nPin: release n=%s\nPin-Priority: 100\n' "$(debian_suite unstable)" \
+            >"$root.partial/etc/apt/preferences.d/unstable"
+    fi
     mv "$root.partial" "$root"
     touch "$root/.veskarn-complete"
 fi

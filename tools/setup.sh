@@ -49,6 +49,15 @@ install() {
     [ -n "$_missing" ] || return 0
     echo "setup: installing$_missing"
     as_root apt-get update -q
+    # Testing drops a package now and then until its bugs are fixed.
+    _none=""
+    for _p in $_missing; do
+        apt-cache policy "$_p" 2>/dev/null | grep -q '^  Candidate: [^(]' || _none="$_none $_p"
+    done
+    if [ -n "$_none" ]; then
+        echo "setup: this machine's Debian archive offers no$_none; on testing, add unstable at a low apt priority for what testing lacks, as tools/in-debian.sh does for its testing roots (docs/testing.md)" >&2
+        exit 1
+    fi
     # shellcheck disable=SC2086 # one word a package
     as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends $_missing
 }
