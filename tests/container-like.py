@@ -3,7 +3,9 @@
 without CAP_SYS_ADMIN: no new namespace of any kind, no mount, no namespace joined, and no
 personality but the few that Docker's and Podman's profiles allow (so no setarch -R). Drop
 CAP_SYS_ADMIN first (setpriv --bounding-set -sys_admin --inh-caps -sys_admin) to stand for a
-root container. Usage: container-like.py COMMAND [ARG...]"""
+root container. With --user-namespaces, only new user namespaces are refused, as Ubuntu refuses
+them to a user (kernel.apparmor_restrict_unprivileged_userns). Usage: container-like.py
+[--user-namespaces] COMMAND [ARG...]"""
 import errno
 import os
 import sys
@@ -12,6 +14,7 @@ import seccomp
 
 # CLONE_NEWNS, NEWCGROUP, NEWUTS, NEWIPC, NEWUSER, NEWPID, NEWNET
 NAMESPACE_FLAGS = (0x00020000, 0x02000000, 0x04000000, 0x08000000, 0x10000000, 0x20000000, 0x40000000)
+CLONE_NEWUSER = 0x10000000
 
 if len(sys.argv) < 2:
     sys.exit(__doc__)
@@ -19,6 +22,13 @@ refuse = seccomp.ERRNO(errno.EPERM)
 policy = seccomp.SyscallFilter(defaction=seccomp.ALLOW)
 # The 32-bit Wine loader's calls come through the i386 entry; a filter without it kills them.
 policy.add_arch(seccomp.Arch.X86)
+if sys.argv[1] == "--user-namespaces":
+    # Ubuntu's refusal stood for: no user namespace, and every other namespace as allowed as it was.
+    for call in ("clone", "unshare"):
+        policy.add_rule(refuse, call, seccomp.Arg(0, seccomp.MASKED_EQ, CLONE_NEWUSER, CLONE_NEWUSER))
+    policy.add_rule(seccomp.ERRNO(errno.ENOSYS), "clone3")
+    policy.load()
+    os.execvp(sys.argv[2], sys.argv[2:])
 for call in ("unshare", "setns", "mount", "umount2", "pivot_root", "open_tree", "move_mount", "fsopen"):
     policy.add_rule(refuse, call)
 for flag in NAMESPACE_FLAGS:

@@ -19,12 +19,16 @@
 set -eu
 top=$(CDPATH='' cd "$(dirname "$0")/.." && pwd)
 logs="$top/build/newcomer"
-work=/var/tmp/veskarn-newcomer
-sudo_user=veskarn-nc-sudo
-plain_user=veskarn-nc-plain
+# Every name that the run makes outside its checkout carries the checkout's own mark, so that
+# runs from two checkouts at once do not meet.
+run_id=$(printf '%s' "$top" | sha256sum | cut -c1-8)
+work=/var/tmp/veskarn-newcomer-$run_id
+sudo_user=veskarn-nc-sudo-$run_id
+plain_user=veskarn-nc-plain-$run_id
 # The longest first, so that the places at once end together.
-all_places="podman debian-root cyrillic-folder chroot-root root-home plain-user sudo-user chroot-user-checkout
-container-root interrupt-chroot interrupt-root interrupt-user chroot-shared container-user"
+all_places="podman rootless-podman debian-root desktop cyrillic-folder chroot-root root-home plain-user sudo-user
+chroot-user-checkout sudo-home-0700 sudo-home-0750 ubuntu-userns ssh-x wslg container-root interrupt-chroot
+interrupt-root interrupt-user chroot-shared container-user not-debian"
 [ "$(id -u)" -eq 0 ] || { echo "newcomer-test: run as root: it makes the users it runs as" >&2; exit 2; }
 . "$top/release/buildinfo.sh"
 chroot_release=$(debian_numbers stable | tail -n 1)
@@ -197,25 +201,159 @@ interrupt() {
     wait || :
 }
 
+# x_server [ARG...]: an X server as a desktop has one, Xvfb with those arguments; sets x_display
+# to its number. It is stopped when the place ends.
+x_server() {
+    Xvfb -displayfd 3 -screen 0 1024x768x24 "$@" 3>"$work/x-display.$current_place" >/dev/null 2>&1 &
+    echo $! >"$work/x-pid.$current_place"
+    _tries=0
+    until x_display=$(cat "$work/x-display.$current_place" 2>/dev/null) && [ -n "$x_display" ]; do
+        _tries=$((_tries + 1))
+        [ $_tries -lt 100 ] || { echo "newcomer-test: Xvfb gave no display within 10 s"; return 1; }
+        sleep 0.1
+    done
+}
+
+# at_terminal USER LOG LINE: LINE, for sh, in USER's home, at a terminal of its own (a pty, as a
+# desktop's terminal is), what it printed kept in LOG; its exit code.
+at_terminal() { as "$1" script -qec "$3" "$2" </dev/null >/dev/null 2>&1; }
+
+# plain_at_terminal LOG: what LOG holds reads as plain UTF-8: no control sequence, no Cyrillic
+# encoded twice.
+plain_at_terminal() {
+    ! grep -q "$(printf '\033')" "$1" || { echo "newcomer-test: control sequences in what $1 holds:"; od -c "$1" | head -n 5; return 1; }
+    ! grep -q 'Ð' "$1" || { echo "newcomer-test: UTF-8 encoded twice in $1"; return 1; }
+}
+
+# closed_home MODE: the sudo user's home closed to others (MODE), a clone in it; sudo
+# tools/test.sh and sudo tools/demo.sh there, as that user; the clone stays the user's.
+closed_home() {
+    _home=$(getent passwd "$sudo_user" | cut -d: -f6)
+    chmod "$1" "$_home"
+    clone "$_home/closed-$1" "$sudo_user"
+    as "$sudo_user" sh -c "cd closed-$1 && sudo tools/test.sh -R '^win64\.' && sudo tools/demo.sh" &&
+        no_skips "$_home/closed-$1" && owned_by "$_home/closed-$1" "$sudo_user" && no_mounts "$_home/closed-$1"
+    _rc=$?
+    chmod 0755 "$_home"
+    return $_rc
+}
+
 place() {
     case $1 in
+    desktop)
+        # A user at a desktop's terminal, DISPLAY naming a running X server: the tests on
+        # their own displays; the demo's real box on that display, OK pressed there; and with
+        # no display, the box's text printed plain at the terminal.
+        x_server || return 1
+        home=$(getent passwd "$plain_user" | cut -d: -f6)
+        clone "$home/desktop" "$plain_user"
+        at_terminal "$plain_user" "$logs/desktop.test.log" "cd desktop && DISPLAY=:$x_display tools/test.sh -E '$skip'" ||
+            { cat "$logs/desktop.test.log"; echo "newcomer-test: tools/test.sh failed at a terminal with DISPLAY=:$x_display"; return 1; }
+        no_skips "$home/desktop" || return 1
+        at_terminal "$plain_user" "$logs/desktop.demo.log" "cd desktop && DISPLAY=:$x_display tools/demo.sh --fresh" &
+        demo=$!
+        tries=0
+        until box=$(DISPLAY=:$x_display LANG=C.UTF-8 xdotool search --name '^Все отлично!$' 2>/dev/null | head -n 1) && [ -n "$box" ]; do
+            tries=$((tries + 1))
+            if [ $tries -gt 300 ]; then
+                kill $demo
+                cat "$logs/desktop.demo.log"
+                echo "newcomer-test: no box «Все отлично!» on :$x_display within 300 s"
+                return 1
+            fi
+            sleep 1
+        done
+        DISPLAY=:$x_display xdotool windowfocus --sync "$box" key Return
+        rc=0
+        wait $demo || rc=$?
+        cat "$logs/desktop.demo.log"
+        [ $rc -eq 0 ] && grep -q '^exit code: 0' "$logs/desktop.demo.log" ||
+            { echo "newcomer-test: the demo on :$x_display ended with exit code $rc after OK"; return 1; }
+        plain_at_terminal "$logs/desktop.demo.log" || return 1
+        at_terminal "$plain_user" "$logs/desktop.headless.log" "cd desktop && tools/demo.sh --fresh" ||
+            { cat "$logs/desktop.headless.log"; echo "newcomer-test: the demo failed at a terminal with no display"; return 1; }
+        cat "$logs/desktop.headless.log"
+        grep -q '^message box: \[no icon\] Все отлично!' "$logs/desktop.headless.log" ||
+            { echo "newcomer-test: the box's text is not printed as plain UTF-8"; return 1; }
+        plain_at_terminal "$logs/desktop.headless.log" && owned_by "$home/desktop" "$plain_user" && no_mounts "$home/desktop" ;;
+    ssh-x)
+        # ssh -X: DISPLAY names a display over TCP.
+        x_server -listen tcp -nolisten unix || return 1
+        home=$(getent passwd "$plain_user" | cut -d: -f6)
+        clone "$home/ssh-x" "$plain_user"
+        as "$plain_user" sh -c "cd ssh-x && DISPLAY=localhost:$x_display.0 tools/test.sh -R '^win64\.'" &&
+            no_skips "$home/ssh-x" && owned_by "$home/ssh-x" "$plain_user" ;;
+    wslg)
+        # WSLg: DISPLAY=:0, and /tmp/.X11-unix read-only, in a mount namespace of this place's own.
+        home=$(getent passwd "$plain_user" | cut -d: -f6)
+        clone "$home/wslg" "$plain_user"
+        mkdir -p "$work/wslg-x11"
+        unshare --mount --propagation private sh -c 'mkdir -p /tmp/.X11-unix &&
+            mount --bind "$1" /tmp/.X11-unix && mount -o remount,bind,ro /tmp/.X11-unix && shift && "$@"' wslg "$work/wslg-x11" \
+            setpriv --reuid "$plain_user" --regid "$plain_user" --init-groups env -i HOME="$home" PATH=/usr/bin:/bin LANG=C.UTF-8 \
+            DISPLAY=:0 sh -c "cd '$home/wslg' && ! touch /tmp/.X11-unix/probe 2>/dev/null && tools/test.sh -R '^win64\.'" &&
+            no_skips "$home/wslg" && owned_by "$home/wslg" "$plain_user" ;;
+    sudo-home-0700) closed_home 0700 ;;
+    sudo-home-0750) closed_home 0750 ;;
+    ubuntu-userns)
+        # User namespaces refused to a user, as Ubuntu's AppArmor setting refuses them, and the
+        # setting itself in a stand-in for /proc/sys/kernel: the tests stop with the line that
+        # names both ways out; sudo tools/test.sh passes there.
+        home=$(getent passwd "$sudo_user" | cut -d: -f6)
+        clone "$home/ubuntu" "$sudo_user"
+        mkdir -p "$work/sysctl"
+        cp -r /proc/sys/kernel "$work/sysctl/" 2>/dev/null || :
+        echo 1 >"$work/sysctl/kernel/apparmor_restrict_unprivileged_userns"
+        rc=0
+        unshare --mount --propagation private sh -c 'mount --bind "$1" /proc/sys/kernel && shift && "$@"' ubuntu \
+            "$work/sysctl/kernel" "$top/tests/container-like.py" --user-namespaces \
+            setpriv --reuid "$sudo_user" --regid "$sudo_user" --init-groups env -i HOME="$home" PATH=/usr/bin:/bin LANG=C.UTF-8 \
+            sh -c "cd '$home/ubuntu' && tools/test.sh >'$logs/ubuntu.refused.log' 2>&1; echo \$? >'$logs/ubuntu.refused.rc'
+                sudo tools/test.sh -R '^win64\.'" || rc=$?
+        cat "$logs/ubuntu.refused.log"
+        [ "$(cat "$logs/ubuntu.refused.rc")" = 1 ] || { echo "newcomer-test: tools/test.sh did not stop with exit 1"; return 1; }
+        grep -q 'kernel.apparmor_restrict_unprivileged_userns=0.*AppArmor profile of its own' "$logs/ubuntu.refused.log" ||
+            { echo "newcomer-test: the line does not name the sysctl and the AppArmor profile"; return 1; }
+        [ $rc -eq 0 ] || { echo "newcomer-test: sudo tools/test.sh failed there, exit code $rc"; return 1; }
+        no_skips "$home/ubuntu" && owned_by "$home/ubuntu" "$sudo_user" ;;
+    not-debian)
+        # No apt-get and no dpkg, as on Fedora or Arch: the set-up's first line names the
+        # container recipe, exit 2, before anything asks for a password.
+        home=$(getent passwd "$plain_user" | cut -d: -f6)
+        clone "$home/not-debian" "$plain_user"
+        mkdir -p "$work/not-debian-bin"
+        for f in /usr/bin/* /usr/sbin/*; do
+            case ${f##*/} in apt | apt-* | dpkg | dpkg-*) continue ;; esac
+            ln -sf "$f" "$work/not-debian-bin/"
+        done
+        rc=0
+        as "$plain_user" env PATH="$work/not-debian-bin" sh -c "cd not-debian && tools/test.sh" \
+            >"$logs/not-debian.out" 2>&1 </dev/null || rc=$?
+        cat "$logs/not-debian.out"
+        [ $rc -eq 2 ] || { echo "newcomer-test: exit code $rc, not 2"; return 1; }
+        head -n 1 "$logs/not-debian.out" | grep -q '^setup: this is not a Debian system.*Containerfile' ||
+            { echo "newcomer-test: the first line does not say that this is not Debian and name the Containerfile"; return 1; }
+        ! grep -qi 'password\|installing' "$logs/not-debian.out" || { echo "newcomer-test: it went on to install"; return 1; }
+        [ ! -e "$home/not-debian/build" ] && owned_by "$home/not-debian" "$plain_user" ;;
+    rootless-podman)
+        rootless_podman_place ;;
     root-home)
         # TMPDIR a root-owned 0755 folder, which Wine's uid in the sandbox cannot write.
-        clone /root/veskarn-newcomer
+        clone /root/veskarn-newcomer-"$run_id"
         mkdir -p "$work/tmpdir" && chmod 0755 "$work/tmpdir"
-        (cd /root/veskarn-newcomer && TMPDIR="$work/tmpdir" tools/test.sh) && owned_by /root/veskarn-newcomer/build root &&
-            no_mounts /root/veskarn-newcomer && no_mounts "$work/tmpdir" ;;
+        (cd /root/veskarn-newcomer-"$run_id" && TMPDIR="$work/tmpdir" tools/test.sh) && owned_by /root/veskarn-newcomer-"$run_id"/build root &&
+            no_mounts /root/veskarn-newcomer-"$run_id" && no_mounts "$work/tmpdir" ;;
     sudo-user)
         # Sudo rights change nothing once the packages are in: the plain user's place runs the
         # suite; this one the demo and the 64-bit lane, which the sandbox runs Wine for.
-        home=$(getent passwd $sudo_user | cut -d: -f6)
-        clone "$home/vk" $sudo_user
-        as $sudo_user sh -c "cd vk && tools/demo.sh && tools/test.sh -R '^win64\\.'" &&
-            owned_by "$home/vk" $sudo_user && no_mounts "$home/vk" ;;
+        home=$(getent passwd "$sudo_user" | cut -d: -f6)
+        clone "$home/vk" "$sudo_user"
+        as "$sudo_user" sh -c "cd vk && tools/demo.sh && tools/test.sh -R '^win64\\.'" &&
+            owned_by "$home/vk" "$sudo_user" && no_mounts "$home/vk" ;;
     plain-user)
-        home=$(getent passwd $plain_user | cut -d: -f6)
-        clone "$home/vk" $plain_user
-        as $plain_user sh -c "cd vk && tools/test.sh -E '$skip'" && owned_by "$home/vk" $plain_user && no_mounts "$home/vk" ;;
+        home=$(getent passwd "$plain_user" | cut -d: -f6)
+        clone "$home/vk" "$plain_user"
+        as "$plain_user" sh -c "cd vk && tools/test.sh -E '$skip'" && owned_by "$home/vk" "$plain_user" && no_mounts "$home/vk" ;;
     cyrillic-folder)
         dir="$work/Мои проекты/vk"
         clone "$dir"
@@ -224,44 +362,44 @@ place() {
         "$top/tools/in-debian.sh" "$chroot_release" sh -c 'TMPDIR=/tmp tools/test.sh && TMPDIR=/tmp tools/demo.sh' ;;
     chroot-root)
         "$top/tools/in-debian.sh" "$chroot_release" tools/setup.sh
-        clone "$chroot/root/veskarn-newcomer"
-        "$top/tests/in-chroot.sh" "$chroot" "cd /root/veskarn-newcomer && tools/test.sh && tools/demo.sh" &&
-            no_skips "$chroot/root/veskarn-newcomer" && owned_by "$chroot/root/veskarn-newcomer" root ;;
+        clone "$chroot/root/veskarn-newcomer-$run_id"
+        "$top/tests/in-chroot.sh" "$chroot" "cd /root/veskarn-newcomer-$run_id && tools/test.sh && tools/demo.sh" &&
+            no_skips "$chroot/root/veskarn-newcomer-$run_id" && owned_by "$chroot/root/veskarn-newcomer-$run_id" root ;;
     chroot-user-checkout)
         # A user's checkout, entered as root: build/ is the user's after a run, a failed one too.
         "$top/tools/in-debian.sh" "$chroot_release" tools/setup.sh
-        clone "$chroot/srv/veskarn-user"
-        chown -R $checkout_owner "$chroot/srv/veskarn-user"
-        "$top/tests/in-chroot.sh" "$chroot" "cd /srv/veskarn-user && tools/test.sh -R '^win64\.unit\$'"
-        owned_by "$chroot/srv/veskarn-user" $checkout_owner
-        if "$top/tests/in-chroot.sh" "$chroot" "cd /srv/veskarn-user && tools/test.sh -R no-such-test"; then
+        clone "$chroot/srv/veskarn-user-$run_id"
+        chown -R $checkout_owner "$chroot/srv/veskarn-user-$run_id"
+        "$top/tests/in-chroot.sh" "$chroot" "cd /srv/veskarn-user-$run_id && tools/test.sh -R '^win64\.unit\$'"
+        owned_by "$chroot/srv/veskarn-user-$run_id" $checkout_owner
+        if "$top/tests/in-chroot.sh" "$chroot" "cd /srv/veskarn-user-$run_id && tools/test.sh -R no-such-test"; then
             echo "newcomer-test: a run of no test passed"; return 1
         fi
-        owned_by "$chroot/srv/veskarn-user" $checkout_owner ;;
+        owned_by "$chroot/srv/veskarn-user-$run_id" $checkout_owner ;;
     chroot-shared)
         # The chroot's folder a plain folder on a shared mount: the tests refuse at once, with the
         # line, and the demo patches without a sandbox.
         "$top/tools/in-debian.sh" "$chroot_release" tools/setup.sh
-        clone "$chroot/srv/veskarn-shared"
+        clone "$chroot/srv/veskarn-shared-$run_id"
         # shellcheck disable=SC2317,SC2329 # called by refused_then_demo
-        in_shared_chroot() { "$top/tests/in-chroot.sh" --shared "$chroot" "cd /srv/veskarn-shared && $1"; }
-        refused_then_demo "$chroot/srv/veskarn-shared" "$logs/chroot-shared" \
+        in_shared_chroot() { "$top/tests/in-chroot.sh" --shared "$chroot" "cd /srv/veskarn-shared-$run_id && $1"; }
+        refused_then_demo "$chroot/srv/veskarn-shared-$run_id" "$logs/chroot-shared" \
             '.*mount --rbind D D && mount --make-rprivate D' in_shared_chroot
-        owned_by "$chroot/srv/veskarn-shared" root ;;
+        owned_by "$chroot/srv/veskarn-shared-$run_id" root ;;
     interrupt-chroot)
         "$top/tools/in-debian.sh" "$chroot_release" tools/setup.sh
         # A user's checkout, below a folder that Wine's uid cannot enter: build/ is the user's again.
-        clone "$chroot/root/veskarn-interrupt"
-        chown -R $checkout_owner "$chroot/root/veskarn-interrupt"
-        interrupt "$chroot/root/veskarn-interrupt" --chroot &&
-            owned_by "$chroot/root/veskarn-interrupt" $checkout_owner ;;
+        clone "$chroot/root/veskarn-interrupt-$run_id"
+        chown -R $checkout_owner "$chroot/root/veskarn-interrupt-$run_id"
+        interrupt "$chroot/root/veskarn-interrupt-$run_id" --chroot &&
+            owned_by "$chroot/root/veskarn-interrupt-$run_id" $checkout_owner ;;
     container-root)
         clone "$work/container-root/vk"
         contained "$work/container-root/vk" ;;
     container-user)
-        home=$(getent passwd $plain_user | cut -d: -f6)
-        clone "$home/contained" $plain_user
-        contained "$home/contained" $plain_user ;;
+        home=$(getent passwd "$plain_user" | cut -d: -f6)
+        clone "$home/contained" "$plain_user"
+        contained "$home/contained" "$plain_user" ;;
     podman)
         clone "$work/podman-defaults/vk"
         clone "$work/podman-options/vk"
@@ -271,9 +409,9 @@ place() {
         clone "$work/interrupt-root/vk"
         interrupt "$work/interrupt-root/vk" ;;
     interrupt-user)
-        home=$(getent passwd $plain_user | cut -d: -f6)
-        clone "$home/interrupt" $plain_user
-        interrupt "$home/interrupt" $plain_user ;;
+        home=$(getent passwd "$plain_user" | cut -d: -f6)
+        clone "$home/interrupt" "$plain_user"
+        interrupt "$home/interrupt" "$plain_user" ;;
     *) echo "newcomer-test: no place $1; the places: $all_places" >&2; return 2 ;;
     esac
 }
@@ -283,8 +421,10 @@ if [ "${1:-}" = --place ]; then
     start=$(date +%s)
     # Not "if place": a function called as a condition runs with set -e off, whatever it says.
     set +e
+    current_place=$2
     (set -e; place "$2") >"$logs/$2.log" 2>&1
     rc=$?
+    [ ! -s "$work/x-pid.$2" ] || kill "$(cat "$work/x-pid.$2")" 2>/dev/null || :
     set -e
     took="$(($(date +%s) - start)) s (log: $logs/$2.log)"
     if [ $rc -eq 0 ]; then
@@ -306,18 +446,18 @@ cleanup() {
         pkill -KILL -u "$u" 2>/dev/null || :
         ! id "$u" >/dev/null 2>&1 || userdel -r "$u" 2>/dev/null || :
     done
-    rm -f /etc/sudoers.d/veskarn-newcomer
+    rm -f /etc/sudoers.d/veskarn-newcomer-"$run_id"
     ! command -v podman >/dev/null || podman rmi -f "$podman_image" "$podman_image-ready" >/dev/null 2>&1 || :
-    rm -rf "$work" /root/veskarn-newcomer "$chroot/root/veskarn-newcomer" "$chroot/root/veskarn-interrupt" \
-        "$chroot/srv/veskarn-user" "$chroot/srv/veskarn-shared"
+    rm -rf "$work" /root/veskarn-newcomer-"$run_id" "$chroot/root/veskarn-newcomer-$run_id" "$chroot/root/veskarn-interrupt-$run_id" \
+        "$chroot/srv/veskarn-user-$run_id" "$chroot/srv/veskarn-shared-$run_id"
 }
 trap cleanup EXIT
 trap 'exit 130' INT TERM
 for u in $sudo_user $plain_user; do
     id "$u" >/dev/null 2>&1 || useradd --create-home --shell /bin/sh "$u"
 done
-echo "$sudo_user ALL=(ALL) NOPASSWD: ALL" >/etc/sudoers.d/veskarn-newcomer
-chmod 0440 /etc/sudoers.d/veskarn-newcomer
+echo "$sudo_user ALL=(ALL) NOPASSWD: ALL" >/etc/sudoers.d/veskarn-newcomer-"$run_id"
+chmod 0440 /etc/sudoers.d/veskarn-newcomer-"$run_id"
 # The real containers' places share one image, made here.
 case " $(printf '%s' "$places" | tr -s ' \n' '  ') " in *" podman "*) podman_make_image ;; esac
 

@@ -4,7 +4,7 @@
 # minimal root of the oldest stable Debian release with git, as a maintainer makes or pulls one.
 . "$top/release/debian-root.sh"
 podman_suite=$(debian_suite "$(debian_numbers stable | head -n 1)")
-podman_image=localhost/veskarn-newcomer-$podman_suite
+podman_image=localhost/veskarn-newcomer-$podman_suite-$run_id
 
 # podman_make_image: the image, once per run, from the Debian archive that tools/in-debian.sh
 # makes its roots from.
@@ -71,15 +71,15 @@ podman_places() {
     grep -qx 'nothing installed' "$logs/podman-defaults.test.log" || { echo "newcomer-test: the set-up ran before the line"; return 1; }
     [ $(($(date +%s) - _start)) -lt 30 ] || { echo "newcomer-test: tools/test.sh took 30 s or more to stop"; return 1; }
 
-    podman rm -f veskarn-newcomer-defaults >/dev/null 2>&1 || :
+    podman rm -f veskarn-newcomer-defaults-"$run_id" >/dev/null 2>&1 || :
     # shellcheck disable=SC2086 # one word an option
-    podman run --name veskarn-newcomer-defaults $podman_args -v "$1:/srv/vk" -w /srv/vk "$podman_image" \
+    podman run --name veskarn-newcomer-defaults-$run_id $podman_args -v "$1:/srv/vk" -w /srv/vk "$podman_image" \
         sh -c 'tools/demo.sh' >"$logs/podman-defaults.demo.log" 2>&1 ||
         { cat "$logs/podman-defaults.demo.log"; echo "newcomer-test: the demo failed in a default container"; return 1; }
     tail -n 12 "$logs/podman-defaults.demo.log"
     grep -q 'Все отлично!' "$logs/podman-defaults.demo.log" || { echo "newcomer-test: the demo did not patch"; return 1; }
-    podman commit --quiet veskarn-newcomer-defaults "$podman_image-ready" >/dev/null &&
-        podman rm veskarn-newcomer-defaults >/dev/null || { echo "newcomer-test: cannot keep the demo's container as an image"; return 1; }
+    podman commit --quiet veskarn-newcomer-defaults-"$run_id" "$podman_image-ready" >/dev/null &&
+        podman rm veskarn-newcomer-defaults-"$run_id" >/dev/null || { echo "newcomer-test: cannot keep the demo's container as an image"; return 1; }
     _bare=$podman_image
     podman_image="$podman_image-ready"
 
@@ -99,4 +99,37 @@ podman_places() {
     [ $_rc -eq 0 ] || { echo "newcomer-test: the demo or the Wine tests failed as uid 1000 with $podman_way_out"; return 1; }
     grep -q 'Все отлично!' "$logs/podman-user.log" || { echo "newcomer-test: the demo did not patch as uid 1000"; return 1; }
     owned_by "$3" 1000:1000
+}
+
+# rootless_podman_place: the README's two commands for another distribution, as an ordinary
+# user with rootless Podman: the image built from the Containerfile (its base made from this
+# machine's Debian archive and imported under the FROM name, since no registry is reachable,
+# and --pull=never), then the tests in it with --userns=keep-id on a bind-mounted clone: all
+# but the 32-bit end-to-end lane pass, nothing skipped and nothing installed by the run, and
+# every file of the clone stays the user's.
+rootless_podman_place() {
+    _home=$(getent passwd "$plain_user" | cut -d: -f6)
+    _dir="$_home/rootless"
+    clone "$_dir" "$plain_user"
+    grep -q "^$plain_user:" /etc/subuid ||
+        { echo "newcomer-test: $plain_user has no subordinate uids in /etc/subuid for rootless Podman"; return 1; }
+    _base=$(sed -n 's/^FROM //p' "$top/Containerfile")
+    _suite=$(debian_suite "${_base##*:}") ||
+        { echo "newcomer-test: the Containerfile's base $_base names no Debian release of the list"; return 1; }
+    _image=localhost/veskarn-dev-$run_id
+    make_debian_root apt "" "$_suite" - "$(debian_source "$(debian_mirror)" "$_suite")" >"$work/rootless-base.tar" ||
+        { echo "newcomer-test: cannot make the Containerfile's base"; return 1; }
+    chmod 0644 "$work/rootless-base.tar"
+    as "$plain_user" sh -c "cd rootless && podman import -q '$work/rootless-base.tar' '$_base' >/dev/null &&
+        podman build -q --pull=never --network host -t '$_image' -f Containerfile . >/dev/null" ||
+        { echo "newcomer-test: rootless podman build failed"; return 1; }
+    rm -f "$work/rootless-base.tar"
+    _rc=0
+    as "$plain_user" sh -c "cd rootless && podman run --rm --network host --userns=keep-id --security-opt unmask=ALL \
+        --security-opt seccomp=unconfined -v \"\$PWD:/src:z\" '$_image' tools/test.sh -E '$skip'" >"$logs/rootless.log" 2>&1 || _rc=$?
+    cat "$logs/rootless.log"
+    as "$plain_user" podman rmi -f "$_image" "$_base" >/dev/null 2>&1 || :
+    [ $_rc -eq 0 ] || { echo "newcomer-test: the tests in the rootless container failed, exit code $_rc"; return 1; }
+    ! grep -q '^setup: installing' "$logs/rootless.log" || { echo "newcomer-test: the run installed packages"; return 1; }
+    no_skips "$_dir" && owned_by "$_dir" "$plain_user"
 }

@@ -3,7 +3,8 @@
 # that is already there. Safe to run again. Needs root (or sudo) only when something is missing.
 # "tools/setup.sh generators" adds what the payload and picture generators need, and
 # "tools/setup.sh newcomer" what tests/newcomer-test.sh does (sudo, the container-like filter,
-# and Podman with runc for the real containers).
+# Podman with runc for the real containers and what rootless Podman needs, and xdotool for a
+# desktop's OK).
 set -eu
 
 PACKAGES="cmake make g++-mingw-w64-i686 binutils-mingw-w64-i686 mingw-w64-i686-dev
@@ -14,7 +15,7 @@ apt-utils gnupg mount util-linux"
 if [ "${1:-}" = generators ]; then
     PACKAGES="$PACKAGES espeak-ng sox lame xdotool imagemagick"
 elif [ "${1:-}" = newcomer ]; then
-    PACKAGES="$PACKAGES sudo python3-seccomp podman runc"
+    PACKAGES="$PACKAGES sudo python3-seccomp podman runc uidmap slirp4netns fuse-overlayfs xdotool"
 fi
 
 # The recipe for a machine that cannot take Debian's packages itself.
