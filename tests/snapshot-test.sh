@@ -119,27 +119,35 @@ unchanged() {
 }
 compiler=$(sed -n 's/^g++-mingw-w64-i686-win32 //p' "$work/current")
 
-# Two checks at once, each in a fresh root of its own. The first one's root is made to look
-# old while its toolchain goes in, as a root left by a killed check would: the second, which
-# removes such roots as it starts, must leave it alone while its lock is held.
-"$verify_release" --keyring "$work/keyring.gpg" --buildinfo "$work/moved-on.buildinfo" "$published" >"$work/first.log" 2>&1 &
+# Two checks at once, each in a fresh root of its own. The first one is held still while it
+# builds in its root, which is made to look old, as a root left by a killed check would; the
+# second, which removes such roots as it starts, runs whole meanwhile and must leave it alone
+# while its lock is held; then the first goes on, and must give its verdict.
+setsid "$verify_release" --keyring "$work/keyring.gpg" --buildinfo "$work/moved-on.buildinfo" "$published" >"$work/first.log" 2>&1 &
 first=$!
-tries=0
-until first_root=$(pgrep -af "mmdebstrap .*--variant=minbase .*/var/cache/veskarn/rebuild\.[^ /]*/fs " |
-    sed -n 's|.* \(/var/cache/veskarn/rebuild\.[^ /]*\)/fs .*|\1|p' | head -n 1) && [ -n "$first_root" ]; do
+tries=0 first_root=""
+until pgrep -s "$first" -f "/srv/builder/rebuild.sh --toolchain" >/dev/null; do
     tries=$((tries + 1))
-    [ $tries -lt 1200 ] || { kill $first; break; }
+    [ $tries -lt 3000 ] && kill -0 "$first" 2>/dev/null || break
     sleep 0.1
 done
-[ -z "$first_root" ] || touch -d '-10 minutes' "$first_root"
+if pgrep -s "$first" -f "/srv/builder/rebuild.sh --toolchain" >/dev/null; then
+    kill -STOP -"$first"
+    # The root that the first check's fresh-root.sh made: the folder of its lock, its fd 7.
+    for p in $(pgrep -s "$first" -f "release/fresh-root.sh"); do
+        lock=$(readlink "/proc/$p/fd/7" 2>/dev/null) && first_root=${lock%/.lock}
+    done
+    [ -z "$first_root" ] || touch -d '-10 minutes' "$first_root"
+fi
 check "moved on, from the stand-in" 0 "built from this source (rebuilt with the toolchain of the snapshot archive's state $VESKARN_SNAPSHOT_URL/archive/debian/$state/)" \
     "rebuilt in a fresh Debian $release root of its own, its toolchain from the snapshot archive" \
     "signer:           unsigned" -- --keyring "$work/keyring.gpg" --buildinfo "$work/moved-on.buildinfo" "$published"
 unchanged
 test_case "the first of two checks at once"
+kill -CONT -"$first" 2>/dev/null
 wait $first
 rc=$?
-[ -n "$first_root" ] || fail "no mmdebstrap of its fresh root within 120 s: $(cat "$work/first.log")"
+[ -n "$first_root" ] || fail "it did not build in a fresh root of its own within 300 s: $(tail -n 5 "$work/first.log")"
 [ $rc -eq 0 ] && grep -q '^verdict:          built from this source (rebuilt' "$work/first.log" ||
     fail "exit code $rc, not 0 with its verdict, with a second check beside it: $(tail -n 5 "$work/first.log")"
 
