@@ -114,22 +114,27 @@ sandbox_refused() {
         fi
     fi
     sandbox_refusal="this place refuses the sandbox: ${_causes:-no namespace can be made here}"
-    if [ -e /run/.containerenv ]; then
+    _container=""
+    [ ! -e /run/.containerenv ] && [ ! -e /.dockerenv ] || _container=1
+    _root="as root"
+    command -v sudo >/dev/null && _root="as root (sudo ${script#"$top"/})"
+    # A kernel setting that refuses a user is the machine's, container or not: it is named first.
+    if [ "$(id -u)" -ne 0 ] && [ -n "$_userns" ] && [ -n "$_setting" ]; then
+        if [ "$_setting" = kernel.apparmor_restrict_unprivileged_userns=0 ]; then
+            sandbox_advice="an administrator can allow them for everything with: sysctl -w $_setting, or for bwrap alone with an AppArmor profile of its own (docs/testing.md, \"Ubuntu's AppArmor setting\")"
+        else
+            sandbox_advice="an administrator can allow them with: sysctl -w $_setting"
+        fi
+        [ -n "$_container" ] || sandbox_advice="$sandbox_advice; or run it $_root"
+    elif [ -e /run/.containerenv ]; then
         sandbox_advice="run the Podman container with --security-opt unmask=ALL --security-opt seccomp=unconfined, or with --privileged"
     elif [ -e /.dockerenv ]; then
         sandbox_advice="run the Docker container with --security-opt seccomp=unconfined --security-opt systempaths=unconfined, or with --privileged"
     elif [ "$(id -u)" -eq 0 ]; then
-        sandbox_advice="in a container, run it with --privileged, or, in Podman, with --security-opt unmask=ALL --security-opt seccomp=unconfined, in Docker with --security-opt seccomp=unconfined --security-opt systempaths=unconfined; or run on the host, where tools/in-debian.sh 13 tools/test.sh gives a Debian root"
+        . "$top/release/buildinfo.sh"
+        sandbox_advice="in a container, run it with --privileged, or, in Podman, with --security-opt unmask=ALL --security-opt seccomp=unconfined, in Docker with --security-opt seccomp=unconfined --security-opt systempaths=unconfined; or run on the host, where tools/in-debian.sh $(debian_numbers stable | tail -n 1) tools/test.sh gives a Debian root"
     else
-        _root="as root"
-        command -v sudo >/dev/null && _root="as root (sudo ${script#"$top"/})"
-        if [ -n "$_userns" ] && [ "$_setting" = kernel.apparmor_restrict_unprivileged_userns=0 ]; then
-            sandbox_advice="an administrator can allow them for everything with: sysctl -w $_setting, or for bwrap alone with an AppArmor profile of its own (docs/testing.md, \"Ubuntu's AppArmor setting\"); or run it $_root"
-        elif [ -n "$_userns" ] && [ -n "$_setting" ]; then
-            sandbox_advice="an administrator can allow them with: sysctl -w $_setting; or run it $_root"
-        else
-            sandbox_advice="run on the host, or $_root"
-        fi
+        sandbox_advice="run on the host, or $_root"
     fi
 }
 

@@ -27,6 +27,9 @@ if sys.argv[1] == "--user-namespaces":
     for call in ("clone", "unshare"):
         policy.add_rule(refuse, call, seccomp.Arg(0, seccomp.MASKED_EQ, CLONE_NEWUSER, CLONE_NEWUSER))
     policy.add_rule(seccomp.ERRNO(errno.ENOSYS), "clone3")
+    # Loaded by root, without no_new_privs, so that sudo still works below it, as on Ubuntu.
+    if os.geteuid() == 0:
+        policy.set_attr(seccomp.Attr.CTL_NNP, 0)
     policy.load()
     os.execvp(sys.argv[2], sys.argv[2:])
 for call in ("unshare", "setns", "mount", "umount2", "pivot_root", "open_tree", "move_mount", "fsopen"):

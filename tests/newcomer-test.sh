@@ -10,7 +10,12 @@
 # like a container runtime's default one, which refuses every namespace: there the tests stop
 # with their line and the demo patches; in real Podman containers, with the defaults (the
 # tests stop with their line, naming Podman's options, and the demo patches), with those
-# options as root (every test) and as uid 1000 (the demo and the Wine tests). Then Ctrl-C to a
+# options as root (every test) and as uid 1000 (the demo and the Wine tests); with rootless
+# Podman as a user, through the Containerfile and --userns=keep-id; at a desktop's terminal
+# with DISPLAY naming a running X server, where the demo's real box is answered with xdotool;
+# with an ssh -X display over TCP and WSLg's read-only socket folder; with sudo from a home
+# closed to others (0700, 0750); under Ubuntu's refusal of user namespaces (a filter on
+# CLONE_NEWUSER and a stand-in for the sysctl); and on a host without apt-get and dpkg. Then Ctrl-C to a
 # run, as root, as a user and as root in the chroot: nothing of the run may be left 15 s
 # later. The first place, the Debian root and the chroot run every test; the others leave out
 # the 32-bit end-to-end lane, which no place can change. Each run's log stays in
@@ -27,7 +32,7 @@ sudo_user=veskarn-nc-sudo-$run_id
 plain_user=veskarn-nc-plain-$run_id
 # The longest first, so that the places at once end together.
 all_places="podman rootless-podman debian-root desktop cyrillic-folder chroot-root root-home plain-user sudo-user
-chroot-user-checkout sudo-home-0700 sudo-home-0750 ubuntu-userns ssh-x wslg container-root interrupt-chroot
+chroot-user-checkout sudo-closed-homes ubuntu-userns remote-displays container-root interrupt-chroot
 interrupt-root interrupt-user chroot-shared container-user not-debian"
 [ "$(id -u)" -eq 0 ] || { echo "newcomer-test: run as root: it makes the users it runs as" >&2; exit 2; }
 . "$top/release/buildinfo.sh"
@@ -215,8 +220,14 @@ x_server() {
 }
 
 # at_terminal USER LOG LINE: LINE, for sh, in USER's home, at a terminal of its own (a pty, as a
-# desktop's terminal is), what it printed kept in LOG; its exit code.
-at_terminal() { as "$1" script -qec "$3" "$2" </dev/null >/dev/null 2>&1; }
+# desktop's terminal is), what it printed kept in LOG (by way of the user's home); its exit code.
+at_terminal() {
+    _typescript="$(getent passwd "$1" | cut -d: -f6)/$(basename "$2")"
+    _rc=0
+    as "$1" script -qec "$3" "$_typescript" </dev/null >/dev/null 2>&1 || _rc=$?
+    cp "$_typescript" "$2" 2>/dev/null || :
+    return $_rc
+}
 
 # plain_at_terminal LOG: what LOG holds reads as plain UTF-8: no control sequence, no Cyrillic
 # encoded twice.
@@ -225,14 +236,13 @@ plain_at_terminal() {
     ! grep -q 'Ð' "$1" || { echo "newcomer-test: UTF-8 encoded twice in $1"; return 1; }
 }
 
-# closed_home MODE: the sudo user's home closed to others (MODE), a clone in it; sudo
+# closed_home MODE: the sudo user's home closed to others (MODE), its clone in it; sudo
 # tools/test.sh and sudo tools/demo.sh there, as that user; the clone stays the user's.
 closed_home() {
     _home=$(getent passwd "$sudo_user" | cut -d: -f6)
     chmod "$1" "$_home"
-    clone "$_home/closed-$1" "$sudo_user"
-    as "$sudo_user" sh -c "cd closed-$1 && sudo tools/test.sh -R '^win64\.' && sudo tools/demo.sh" &&
-        no_skips "$_home/closed-$1" && owned_by "$_home/closed-$1" "$sudo_user" && no_mounts "$_home/closed-$1"
+    as "$sudo_user" sh -c "cd closed && sudo tools/test.sh -R '^win64\.' && sudo tools/demo.sh --fresh" &&
+        no_skips "$_home/closed" && owned_by "$_home/closed" "$sudo_user" && no_mounts "$_home/closed"
     _rc=$?
     chmod 0755 "$_home"
     return $_rc
@@ -276,25 +286,24 @@ place() {
         grep -q '^message box: \[no icon\] Все отлично!' "$logs/desktop.headless.log" ||
             { echo "newcomer-test: the box's text is not printed as plain UTF-8"; return 1; }
         plain_at_terminal "$logs/desktop.headless.log" && owned_by "$home/desktop" "$plain_user" && no_mounts "$home/desktop" ;;
-    ssh-x)
-        # ssh -X: DISPLAY names a display over TCP.
+    remote-displays)
+        # ssh -X: DISPLAY names a display over TCP. Then, on the same clone, WSLg: DISPLAY=:0,
+        # and /tmp/.X11-unix read-only, in a mount namespace of this place's own.
         x_server -listen tcp -nolisten unix || return 1
         home=$(getent passwd "$plain_user" | cut -d: -f6)
-        clone "$home/ssh-x" "$plain_user"
-        as "$plain_user" sh -c "cd ssh-x && DISPLAY=localhost:$x_display.0 tools/test.sh -R '^win64\.'" &&
-            no_skips "$home/ssh-x" && owned_by "$home/ssh-x" "$plain_user" ;;
-    wslg)
-        # WSLg: DISPLAY=:0, and /tmp/.X11-unix read-only, in a mount namespace of this place's own.
-        home=$(getent passwd "$plain_user" | cut -d: -f6)
         clone "$home/wslg" "$plain_user"
+        as "$plain_user" sh -c "cd wslg && DISPLAY=localhost:$x_display.0 tools/test.sh -R '^win64\.'" &&
+            no_skips "$home/wslg" || { echo "newcomer-test: tools/test.sh failed with DISPLAY=localhost:$x_display.0"; return 1; }
         mkdir -p "$work/wslg-x11"
         unshare --mount --propagation private sh -c 'mkdir -p /tmp/.X11-unix &&
             mount --bind "$1" /tmp/.X11-unix && mount -o remount,bind,ro /tmp/.X11-unix && shift && "$@"' wslg "$work/wslg-x11" \
             setpriv --reuid "$plain_user" --regid "$plain_user" --init-groups env -i HOME="$home" PATH=/usr/bin:/bin LANG=C.UTF-8 \
             DISPLAY=:0 sh -c "cd '$home/wslg' && ! touch /tmp/.X11-unix/probe 2>/dev/null && tools/test.sh -R '^win64\.'" &&
             no_skips "$home/wslg" && owned_by "$home/wslg" "$plain_user" ;;
-    sudo-home-0700) closed_home 0700 ;;
-    sudo-home-0750) closed_home 0750 ;;
+    sudo-closed-homes)
+        # Debian 12's adduser makes homes 0700, Ubuntu's 0750.
+        clone "$(getent passwd "$sudo_user" | cut -d: -f6)/closed" "$sudo_user"
+        closed_home 0700 && closed_home 0750 ;;
     ubuntu-userns)
         # User namespaces refused to a user, as Ubuntu's AppArmor setting refuses them, and the
         # setting itself in a stand-in for /proc/sys/kernel: the tests stop with the line that
@@ -308,11 +317,11 @@ place() {
         unshare --mount --propagation private sh -c 'mount --bind "$1" /proc/sys/kernel && shift && "$@"' ubuntu \
             "$work/sysctl/kernel" "$top/tests/container-like.py" --user-namespaces \
             setpriv --reuid "$sudo_user" --regid "$sudo_user" --init-groups env -i HOME="$home" PATH=/usr/bin:/bin LANG=C.UTF-8 \
-            sh -c "cd '$home/ubuntu' && tools/test.sh >'$logs/ubuntu.refused.log' 2>&1; echo \$? >'$logs/ubuntu.refused.rc'
+            sh -c "cd '$home/ubuntu' && tools/test.sh >../refused.log 2>&1; echo \$? >../refused.rc
                 sudo tools/test.sh -R '^win64\.'" || rc=$?
-        cat "$logs/ubuntu.refused.log"
-        [ "$(cat "$logs/ubuntu.refused.rc")" = 1 ] || { echo "newcomer-test: tools/test.sh did not stop with exit 1"; return 1; }
-        grep -q 'kernel.apparmor_restrict_unprivileged_userns=0.*AppArmor profile of its own' "$logs/ubuntu.refused.log" ||
+        cat "$home/refused.log"
+        [ "$(cat "$home/refused.rc")" = 1 ] || { echo "newcomer-test: tools/test.sh did not stop with exit 1"; return 1; }
+        grep -q 'kernel.apparmor_restrict_unprivileged_userns=0.*AppArmor profile of its own' "$home/refused.log" ||
             { echo "newcomer-test: the line does not name the sysctl and the AppArmor profile"; return 1; }
         [ $rc -eq 0 ] || { echo "newcomer-test: sudo tools/test.sh failed there, exit code $rc"; return 1; }
         no_skips "$home/ubuntu" && owned_by "$home/ubuntu" "$sudo_user" ;;
