@@ -30,8 +30,8 @@ leftovers() {
     for p in /proc/[0-9]*; do
         [ "${p#/proc/}" != $$ ] || continue
         if [ -n "$id" ] && [ "$(stat -L -c %d:%i "$p/root/" 2>/dev/null)" = "$id" ] ||
-            tr '\0' ' ' <"$p/cmdline" 2>/dev/null | grep -qF -- " $root"; then
-            echo "process ${p#/proc/}: $(tr '\0' ' ' <"$p/cmdline" 2>/dev/null)"
+            tr '\0' ' ' 2>/dev/null <"$p/cmdline" | grep -qF -- " $root"; then
+            echo "process ${p#/proc/}: $(tr '\0' ' ' 2>/dev/null <"$p/cmdline")"
         fi
     done
 }
