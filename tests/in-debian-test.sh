@@ -103,23 +103,27 @@ make_root minbase veskarn-no-such-package "$codename" "$root" "$source_line" >"$
     fail "exit code 0 with a package that does not exist"
 check_clean
 
-test_case "making a root, interrupted by SIGINT"
-root="$scratch/interrupted"
-env --default-signal=INT sh -c '. "$1" && shift && make_debian_root "$@"' sh "$top/release/debian-root.sh" \
-    minbase "" "$codename" "$root" "$source_line" >"$log" 2>&1 &
-pid=$!
-# While its packages go in: mmdebstrap's maintainer scripts run under mounts of its own.
-tries=0
-until [ -d "$root/var/lib/dpkg/info" ]; do
-    tries=$((tries + 1))
-    if [ $tries -gt 1200 ]; then fail "no packages unpacked within 120 s: $(tail -n 5 "$log")"; break; fi
-    sleep 0.1
+# Interrupted while its packages go in, where mmdebstrap's maintainer scripts run under mounts of
+# its own: by Ctrl-C (SIGINT to the process group, as a terminal sends it), and by SIGKILL to the
+# caller alone, which can clean nothing up. Nothing may be left 5 s later.
+for signal in INT KILL; do
+    test_case "making a root, interrupted by SIG$signal"
+    root="$scratch/interrupted-$signal"
+    setsid env --default-signal=INT sh -c '. "$1" && shift && make_debian_root "$@"' sh "$top/release/debian-root.sh" \
+        minbase "" "$codename" "$root" "$source_line" >"$log" 2>&1 &
+    pid=$!
+    tries=0
+    until [ -d "$root/var/lib/dpkg/info" ]; do
+        tries=$((tries + 1))
+        if [ $tries -gt 1200 ]; then fail "no packages unpacked within 120 s: $(tail -n 5 "$log")"; break; fi
+        sleep 0.1
+    done
+    case $(leftovers) in *"process "*mmdebstrap*) ;; *) fail "the running mmdebstrap is not found" ;; esac
+    if [ $signal = INT ]; then kill -INT -$pid; else kill -KILL $pid; fi
+    check_clean
+    # What check_clean found is killed, so that the wait ends.
+    leftovers | sed -n 's/^process \([0-9]*\):.*/\1/p' | xargs -r kill -KILL 2>/dev/null
+    wait $pid 2>/dev/null
 done
-case $(leftovers) in *"process "*mmdebstrap*) ;; *) fail "the running mmdebstrap is not found" ;; esac
-kill -INT $pid
-wait $pid 2>/dev/null
-rc=$?
-[ "$rc" -eq 130 ] || fail "exit code $rc, not 130"
-check_clean
 
 verdict

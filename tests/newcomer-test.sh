@@ -44,8 +44,10 @@ skip='^win32\.e2e'
 # a host user often is.
 checkout_owner=4321:4321
 
-# clone DIR [OWNER]: a fresh clone of this checkout in DIR, belonging to OWNER.
+# clone DIR [OWNER]: a fresh clone of this checkout in DIR, belonging to OWNER; removed when the
+# place ends.
 clone() {
+    printf '%s\n' "$1" >>"$work/scratch.$current_place"
     rm -rf "$1"
     mkdir -p "$(dirname "$1")"
     git -c safe.directory='*' clone -q --no-hardlinks "$top" "$1"
@@ -434,6 +436,8 @@ if [ "${1:-}" = --place ]; then
     (set -e; place "$2") >"$logs/$2.log" 2>&1
     rc=$?
     [ ! -s "$work/x-pid.$2" ] || kill "$(cat "$work/x-pid.$2")" 2>/dev/null || :
+    # Its clones go as it ends, so that the places' scratch never adds up.
+    [ ! -s "$work/scratch.$2" ] || while IFS= read -r _dir; do rm -rf "$_dir"; done <"$work/scratch.$2"
     set -e
     took="$(($(date +%s) - start)) s (log: $logs/$2.log)"
     if [ $rc -eq 0 ]; then
