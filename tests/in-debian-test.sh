@@ -35,12 +35,12 @@ leftovers() {
         fi
     done
 }
-# The kernel takes a PID namespace down just after its first process: allow it 5 s.
+# The kernel takes a PID namespace down just after its first process: allow it 5 s, by the clock,
+# since one look through /proc can itself take a second.
 check_clean() {
-    tries=0
+    deadline=$(($(date +%s) + 5))
     # leftovers' own status is its last test's, not whether it found anything.
-    while left=$(leftovers); [ -n "$left" ] && [ $tries -lt 50 ]; do
-        tries=$((tries + 1))
+    while left=$(leftovers); [ -n "$left" ] && [ "$(date +%s)" -lt $deadline ]; do
         sleep 0.1
     done
     [ -z "$left" ] || fail "left behind 5 s after the end: $left"
