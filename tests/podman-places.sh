@@ -120,8 +120,15 @@ rootless_podman_place() {
     make_debian_root apt "" "$_suite" - "$(debian_source "$(debian_mirror)" "$_suite")" >"$work/rootless-base.tar" ||
         { echo "newcomer-test: cannot make the Containerfile's base"; return 1; }
     chmod 0644 "$work/rootless-base.tar"
+    # In the bare base, as the user and without the packages: the set-up names the recipe.
+    _rc=0
     as "$plain_user" sh -c "cd rootless && podman import -q '$work/rootless-base.tar' '$_base' >/dev/null &&
-        podman build -q --pull=never --network host -t '$_image' -f Containerfile . >/dev/null" ||
+        podman run --rm --network host --userns=keep-id -v \"\$PWD:/src:z\" -w /src '$_base' tools/setup.sh" \
+        >"$logs/rootless-bare.log" 2>&1 || _rc=$?
+    cat "$logs/rootless-bare.log"
+    [ $_rc -eq 1 ] && grep -q "^setup: this container lacks packages and runs without root.*Containerfile" "$logs/rootless-bare.log" ||
+        { echo "newcomer-test: in the bare container the set-up did not name the Containerfile (exit code $_rc)"; return 1; }
+    as "$plain_user" sh -c "cd rootless && podman build -q --pull=never --network host -t '$_image' -f Containerfile . >/dev/null" ||
         { echo "newcomer-test: rootless podman build failed"; return 1; }
     rm -f "$work/rootless-base.tar"
     _rc=0
