@@ -259,7 +259,8 @@ place() {
         x_server || return 1
         home=$(getent passwd "$plain_user" | cut -d: -f6)
         clone "$home/desktop" "$plain_user"
-        at_terminal "$plain_user" "$logs/desktop.test.log" "cd desktop && DISPLAY=:$x_display tools/test.sh -E '$skip'" ||
+        # The 64-bit lane, the one that shows boxes: the whole suite as a user is plain-user's.
+        at_terminal "$plain_user" "$logs/desktop.test.log" "cd desktop && DISPLAY=:$x_display tools/test.sh -R '^win64\.'" ||
             { cat "$logs/desktop.test.log"; echo "newcomer-test: tools/test.sh failed at a terminal with DISPLAY=:$x_display"; return 1; }
         no_skips "$home/desktop" || return 1
         at_terminal "$plain_user" "$logs/desktop.demo.log" "cd desktop && DISPLAY=:$x_display tools/demo.sh --fresh" &
