@@ -72,7 +72,7 @@ sandbox_place() {
         fi
         if [ "$sandbox_kind" = userns ]; then
             sandbox_kind=none
-            sandbox_refusal="root in a user namespace cannot enter $(powerless_root_blocked "$top"), a folder closed to others, and this place allows no other sandbox"
+            sandbox_refusal="root in a user namespace cannot enter $(first_refused powerless_root_enters "$top"), a folder closed to others, and this place allows no other sandbox"
             sandbox_advice="run it as the checkout's owner, without sudo, or clone into a folder that others can enter, such as /srv or /var/tmp"
             return
         fi
@@ -139,16 +139,8 @@ sandbox_refused() {
 }
 
 # powerless_root_enters DIR: whether root, without a capability (as in a user namespace of its
-# own), reaches DIR through its parents; powerless_root_blocked DIR: the outermost one it cannot.
+# own), reaches DIR through its parents.
 powerless_root_enters() { setpriv --inh-caps=-all --bounding-set=-all sh -c 'cd "$1"' sh "$1" 2>/dev/null; }
-powerless_root_blocked() {
-    _path="" _rest=${1#/}
-    while [ -n "$_rest" ]; do
-        _path="$_path/${_rest%%/*}"
-        case $_rest in */*) _rest=${_rest#*/} ;; *) _rest="" ;; esac
-        powerless_root_enters "$_path" || { printf '%s' "$_path"; return 0; }
-    done
-}
 
 # as_sandbox_uid COMMAND...: COMMAND as the real sandbox_uid, with no other group; needs root.
 as_sandbox_uid() { setpriv --reuid $sandbox_uid --regid $sandbox_uid --clear-groups "$@"; }
@@ -156,17 +148,20 @@ as_sandbox_uid() { setpriv --reuid $sandbox_uid --regid $sandbox_uid --clear-gro
 # uid_can_enter DIR: whether sandbox_uid can reach DIR through its parents.
 uid_can_enter() { as_sandbox_uid test -x "$1" 2>/dev/null; }
 
-# blocked_parent DIR: the outermost folder on DIR's path that sandbox_uid cannot enter; none when
-# it can reach DIR.
-blocked_parent() {
-    _path="" _rest=${1#/}
+# first_refused CHECK DIR: the outermost folder on DIR's path for which CHECK FOLDER fails; 1,
+# printing nothing, when it passes for them all.
+first_refused() {
+    _path="" _rest=${2#/}
     while [ -n "$_rest" ]; do
         _path="$_path/${_rest%%/*}"
         case $_rest in */*) _rest=${_rest#*/} ;; *) _rest="" ;; esac
-        uid_can_enter "$_path" || { printf '%s' "$_path"; return 0; }
+        "$1" "$_path" || { printf '%s' "$_path"; return 0; }
     done
     return 1
 }
+# blocked_parent DIR: the outermost folder on DIR's path that sandbox_uid cannot enter; none when
+# it can reach DIR.
+blocked_parent() { first_refused uid_can_enter "$1"; }
 
 # handed_to UID:GID COMMAND...: build/ belongs to UID:GID while COMMAND runs, and to
 # sandbox_owner again after it, Ctrl-C included; returns COMMAND's exit code. Needs root.

@@ -55,8 +55,7 @@ debian_unknown() { echo "$1: Debian \"$2\" is not a release this project knows; 
 # security, updates or backports suites): from apt's lists, or, before there are any (a fresh
 # root), from its sources, one-line or deb822.
 host_debian_suite() {
-    _suite=$(apt-get indextargets --format '$(REPO_URI) $(CODENAME)' 'Identifier: Packages' 2>/dev/null |
-        awk '$2 ~ /^[a-z]+$/ && $1 !~ /security/ { print $2; exit }')
+    _suite=$(apt_debian_archive | cut -d' ' -f2)
     [ -n "$_suite" ] || _suite=$(cat /etc/apt/sources.list /etc/apt/sources.list.d/*.list 2>/dev/null |
         sed -n 's/^deb \(\[[^]]*\] \)\{0,1\}[^ ]* \([a-z]*\) .*/\2/p' | head -n 1)
     [ -n "$_suite" ] || _suite=$(cat /etc/apt/sources.list.d/*.sources 2>/dev/null |
@@ -100,9 +99,13 @@ snapshot_seconds() {
 # debian_mirror: the Debian archive to make roots and images from: VESKARN_DEBIAN_MIRROR, or
 # the first Debian archive (not its security one) that this machine's apt sources name; empty
 # when there is none.
-debian_mirror() {
-    printf '%s\n' "${VESKARN_DEBIAN_MIRROR:-$(apt-get indextargets --format '$(REPO_URI) $(CODENAME)' 'Identifier: Packages' |
-        awk '$2 ~ /^[a-z]+$/ && $1 !~ /security/ { print $1; exit }')}"
+debian_mirror() { printf '%s\n' "${VESKARN_DEBIAN_MIRROR:-$(apt_debian_archive | cut -d' ' -f1)}"; }
+
+# apt_debian_archive: "URI CODENAME" of the first Debian archive in apt's lists that is no
+# security, updates or backports suite; nothing when the lists have none.
+apt_debian_archive() {
+    apt-get indextargets --format '$(REPO_URI) $(CODENAME)' 'Identifier: Packages' 2>/dev/null |
+        awk '$2 ~ /^[a-z]+$/ && $1 !~ /security/ { print $1, $2; exit }'
 }
 
 # debian_source MIRROR SUITE: the apt source line of SUITE at MIRROR. Testing and unstable

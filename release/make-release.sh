@@ -167,9 +167,10 @@ echo "release: $note${support_url:+, help at $support_url}"
 echo "release: $release.sha256"
 write_buildinfo "$source_dir" "$exe" "$release" >"$release.buildinfo" || fail "$release.buildinfo: cannot write it"
 echo "release: $release.buildinfo"
-built_on=$(debian_suite "$(buildinfo_value "$release.buildinfo" debian-release)")
-if [ "$(debian_kind "$built_on")" != stable ]; then
-    echo "release: WARNING: built on Debian ${built_on:-$(buildinfo_value "$release.buildinfo" debian-release)}, which is" \
+built_on=$(buildinfo_value "$release.buildinfo" debian-release)
+built_suite=$(debian_suite "$built_on") || built_suite=$built_on
+if [ "$(debian_kind "$built_suite")" != stable ]; then
+    echo "release: WARNING: built on Debian $built_suite, which is" \
          "not a stable release and moves: the toolchain that built it will not be served for long, and" \
          "then no one can rebuild it to check it; build releases in a stable root:" \
          "$(debian_numbers stable | sed 's|^|tools/in-debian.sh |' | paste -sd, - | sed 's/,/ or /g')" >&2

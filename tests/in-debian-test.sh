@@ -88,7 +88,8 @@ done
 
 # The roots that release/debian-root.sh makes, in this scratch folder.
 source_line=$(debian_source "$(debian_mirror)" "$codename")
-make_root() { sh -c '. "$1" && shift && make_debian_root "$@"' sh "$top/release/debian-root.sh" "$@"; }
+maker='. "$1" && shift && make_debian_root "$@"'
+make_root() { sh -c "$maker" sh "$top/release/debian-root.sh" "$@"; }
 
 test_case "a root made"
 root="$scratch/made"
@@ -109,7 +110,7 @@ check_clean
 for signal in INT KILL; do
     test_case "making a root, interrupted by SIG$signal"
     root="$scratch/interrupted-$signal"
-    setsid env --default-signal=INT sh -c '. "$1" && shift && make_debian_root "$@"' sh "$top/release/debian-root.sh" \
+    setsid env --default-signal=INT sh -c "$maker" sh "$top/release/debian-root.sh" \
         minbase "" "$codename" "$root" "$source_line" >"$log" 2>&1 &
     pid=$!
     tries=0

@@ -125,13 +125,13 @@ compiler=$(sed -n 's/^g++-mingw-w64-i686-win32 //p' "$work/current")
 # while its lock is held; then the first goes on, and must give its verdict.
 setsid "$verify_release" --keyring "$work/keyring.gpg" --buildinfo "$work/moved-on.buildinfo" "$published" >"$work/first.log" 2>&1 &
 first=$!
-tries=0 first_root=""
-until pgrep -s "$first" -f "/srv/builder/rebuild.sh --toolchain" >/dev/null; do
+tries=0 first_root="" building=""
+while [ $tries -lt 3000 ] && kill -0 "$first" 2>/dev/null; do
+    if pgrep -s "$first" -f "/srv/builder/rebuild.sh --toolchain" >/dev/null; then building=1; break; fi
     tries=$((tries + 1))
-    [ $tries -lt 3000 ] && kill -0 "$first" 2>/dev/null || break
     sleep 0.1
 done
-if pgrep -s "$first" -f "/srv/builder/rebuild.sh --toolchain" >/dev/null; then
+if [ -n "$building" ]; then
     kill -STOP -"$first"
     # The root that the first check's fresh-root.sh made: the folder of its lock, its fd 7.
     for p in $(pgrep -s "$first" -f "release/fresh-root.sh"); do
