@@ -1,9 +1,10 @@
-// Times launch to message box: the patcher on a fresh unpatched installation against
-// baseline programs that show the same box. Rounds run the programs in turn, in one order
-// and then in the reverse one (A B C, C B A, ...), so that no program always goes first; the
-// first round warms up and is dropped. Prints each program's median and, for each baseline,
-// the median of the per-round ratios patcher / baseline with a 95% bootstrap interval.
-// Usage: launch_timer INSTALL_DIR ROUNDS PATCHER BASELINE...
+// Times launch to message box: the patcher against other programs that show the same box (a
+// second build of the patcher, baselines), each launched on a fresh unpatched installation.
+// Rounds run the programs in turn, in one order and then in the reverse one (A B C, C B A,
+// ...), so that no program always goes first; the first round warms up and is dropped. Prints
+// each program's median and, for each other program, the median of the per-round ratios
+// patcher / other with a 95% bootstrap interval.
+// Usage: launch_timer INSTALL_DIR ROUNDS PATCHER OTHER...
 #include <stdio.h>
 #include <stdlib.h>
 #include <windows.h>
@@ -114,7 +115,7 @@ int main(int argc, char** argv) {
     const long parsed = argc < 5 ? 0 : strtol(argv[2], &end, 10);
     if (argc < 5 || end == argv[2] || *end != '\0' || parsed < 1 || parsed > 100000) {
         fprintf(stderr,
-                "usage: launch_timer INSTALL_DIR ROUNDS PATCHER BASELINE... (ROUNDS from 1 to "
+                "usage: launch_timer INSTALL_DIR ROUNDS PATCHER OTHER... (ROUNDS from 1 to "
                 "100000)\n");
         return 2;
     }
@@ -129,13 +130,12 @@ int main(int argc, char** argv) {
         std::vector<std::string> captions(n);
         for (size_t k = 0; k < n; ++k) {
             size_t p = round % 2 ? n - 1 - k : k;
-            if (p == 0) {
-                for (const PatchTarget& target : kPatchTargets) {
-                    if (!WriteUnpatched(dir + target.relativePath, target.unpatchedSize)) {
-                        fprintf(stderr, "launch_timer: cannot write %s%s\n", dir.c_str(),
-                                target.relativePath);
-                        return 1;
-                    }
+            // Before every launch alike, whichever of them patch.
+            for (const PatchTarget& target : kPatchTargets) {
+                if (!WriteUnpatched(dir + target.relativePath, target.unpatchedSize)) {
+                    fprintf(stderr, "launch_timer: cannot write %s%s\n", dir.c_str(),
+                            target.relativePath);
+                    return 1;
                 }
             }
             Sleep(kSettleMs);

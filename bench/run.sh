@@ -1,11 +1,13 @@
 #!/bin/sh
 # The patcher's costs, in one run, in a 32-bit Wine prefix and in a 64-bit one (the patcher
-# under WoW64, as on players' machines), or in the 64-bit one alone on a WoW64 build of Wine, each with its own server and display: the time from
-# launch to message box against two baselines that show the same box (the bare box, and the
-# least a conforming patcher does: the game's key opened and read), the file I/O per target as
-# Wine's own relay trace counts it, and the size of the executable. Does the set-up on a fresh
-# Debian 12, 13 or unstable machine, in the sandbox (harness/sandbox.sh); run as root, with sudo rights, or
-# as any user once the packages are installed. Usage: bench/run.sh [ROUNDS] (default 60)
+# under WoW64, as on players' machines), or in the 64-bit one alone on a WoW64 build of Wine,
+# each with its own server and display: the time from launch to message box against its own
+# build with the link check left out (the check's cost) and two baselines that show the same
+# box (the bare box, and the least a conforming patcher does: the game's key opened and read),
+# the file I/O per target as Wine's own relay trace counts it, and the size of the executable.
+# Does the set-up on a fresh Debian machine, in the sandbox (harness/sandbox.sh); run as root,
+# with sudo rights, or as any user once the packages are installed.
+# Usage: bench/run.sh [ROUNDS] (default 60)
 set -eu
 . "$(dirname "$0")/../harness/prelude.sh"
 
@@ -17,7 +19,7 @@ enter_sandbox "$@"
 
 cmake --preset mingw >/dev/null
 cmake --build --preset mingw -j "$(nproc)" \
-    --target VeskarnPatch size_floor boxprobe plain_box relay_report bench_conforming_box launch_timer >/dev/null
+    --target VeskarnPatch size_floor boxprobe plain_box relay_report bench_unchecked_patch bench_conforming_box launch_timer >/dev/null
 
 . harness/wine-session.sh
 targets="$top/build/patch-targets.txt"
@@ -39,7 +41,7 @@ bench_lane() {
     echo "== $1 prefix"
     echo "-- launch to message box"
     wine "$top/build/bench/launch_timer.exe" "$(winpath "$game")\\" "$rounds" "$(winpath "$exe")" \
-        "$(winpath "$top/build/bench/bench_conforming_box.exe")" "$(winpath "$top/build/harness/plain_box.exe")" \
+        "$(winpath "$top/build/bench/bench_unchecked_patch.exe")" "$(winpath "$top/build/bench/bench_conforming_box.exe")" "$(winpath "$top/build/harness/plain_box.exe")" \
         >"$work/launch.txt"
     sed 's/^/  /' "$work/launch.txt"
 

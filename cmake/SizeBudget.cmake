@@ -4,8 +4,10 @@
 # toolchain sizes as it will). The parts are the sums of the sections' own sizes, without the
 # file's padding of each to 512 bytes, which would move a figure by whole blocks. Fails too
 # when the floor passes FLOOR_CEILING: a trim of the run-time that stops working grows the
-# patcher and the floor alike, which the patcher's own figure cannot see. Reports them all.
-# Run with -DOBJDUMP=... -DEXE=... -DFLOOR=... -DBUDGET=... -DFLOOR_CEILING=...
+# patcher and the floor alike, which the patcher's own figure cannot see. Fails last when the
+# file holds more than FILE_BUDGET bytes beyond its resources, padding and all, whoever's
+# bytes they are. Reports them all.
+# Run with -DOBJDUMP=... -DEXE=... -DFLOOR=... -DBUDGET=... -DFLOOR_CEILING=... -DFILE_BUDGET=...
 
 # section_bytes FILE CODE_VAR RESOURCES_VAR: the bytes of FILE's sections that the file holds
 # (not .bss), without .rsrc, and those of .rsrc.
@@ -41,15 +43,23 @@ section_bytes(${FLOOR} floor floor_resources)
 file(SIZE ${EXE} total)
 math(EXPR own "${code} - ${floor}")
 math(EXPR room "${BUDGET} - ${own}")
-message(STATUS "size: ${total} bytes in the file; in its sections, ${resources} of resources + ${floor} of "
+math(EXPR beyond "${total} - ${resources}")
+math(EXPR file_room "${FILE_BUDGET} - ${beyond}")
+message(STATUS "size: ${total} bytes in the file, ${beyond} beyond its resources (budget ${FILE_BUDGET}, "
+               "${file_room} to spare); in its sections, ${resources} of resources + ${floor} of "
                "the toolchain's floor (one throw, one catch) + ${own} of the patcher's own (budget "
                "${BUDGET}, ${room} to spare)")
 if(floor GREATER FLOOR_CEILING)
     message(FATAL_ERROR "${FLOOR}: the toolchain's floor is ${floor} bytes, over its ceiling of "
                         "${FLOOR_CEILING}; a trim of the run-time (app/TerminateHandler.cpp, "
-                        "app/ExceptionGlobals.cpp) no longer keeps its part out")
+                        "app/ExceptionGlobals.cpp, app/ExceptionAlloc.cpp) no longer keeps its "
+                        "part out")
 endif()
 if(room LESS 0)
     message(FATAL_ERROR "${EXE}: ${own} bytes of its own, beyond its resources and the toolchain's "
                         "floor, are over the budget of ${BUDGET}")
+endif()
+if(file_room LESS 0)
+    message(FATAL_ERROR "${EXE}: ${beyond} bytes of the file beyond its resources are over the budget "
+                        "of ${FILE_BUDGET}")
 endif()

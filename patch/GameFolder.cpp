@@ -10,8 +10,11 @@ bool IsFolderEnd(char c) {
 }
 }  // namespace
 
-CGameFolder::CGameFolder(const char* installDir, GetFinalPathNameByHandleAFn getFinalPathName)
-    : m_getFinalPathName{getFinalPathName}, m_szFinalPath() {
+CGameFolder::CGameFolder(const char* installDir, GetFinalPathNameByHandleAFn getFinalPathName,
+                         GetFileInformationByHandleExFn getFileInformationEx)
+    : m_getFinalPathName{getFinalPathName},
+      m_getFileInformationEx{getFileInformationEx},
+      m_szFinalPath() {
     if (!m_getFinalPathName)
         return;
     // "" is the current folder, and "D:" that of drive D:; the folder's own name is "." below.
@@ -55,6 +58,8 @@ bool CGameFolder::Holds(HANDLE file) const noexcept {
     CharUpperBuffA(actual, m_nLength);
     if (memcmp(actual, m_szFinalPath, m_nLength) != 0)
         return false;
-    BY_HANDLE_FILE_INFORMATION info;
-    return GetFileInformationByHandle(file, &info) && info.nNumberOfLinks == 1;
+    FILE_STANDARD_INFO standard;
+    return m_getFileInformationEx &&
+           m_getFileInformationEx(file, FileStandardInfo, &standard, sizeof(standard)) &&
+           standard.NumberOfLinks == 1;
 }

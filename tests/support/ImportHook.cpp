@@ -4,9 +4,9 @@
 
 namespace {
 
-// The slot through which this executable's own code calls `function` of KERNEL32, found by the
+// The slot through which this executable's own code calls `function` of `dll`, found by the
 // name the import was made with; null when there is none.
-void** Kernel32ImportSlot(const char* function) {
+void** ImportSlot(const char* dll, const char* function) {
     auto* base = reinterpret_cast<BYTE*>(GetModuleHandleA(nullptr));
     auto* dos = reinterpret_cast<IMAGE_DOS_HEADER*>(base);
     auto* nt = reinterpret_cast<IMAGE_NT_HEADERS*>(base + dos->e_lfanew);
@@ -14,12 +14,12 @@ void** Kernel32ImportSlot(const char* function) {
         nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT];
     if (imports.VirtualAddress == 0)
         return nullptr;
-    for (auto* dll = reinterpret_cast<IMAGE_IMPORT_DESCRIPTOR*>(base + imports.VirtualAddress);
-         dll->Name != 0; ++dll) {
-        if (_stricmp(reinterpret_cast<const char*>(base + dll->Name), "KERNEL32.dll") != 0)
+    for (auto* imported = reinterpret_cast<IMAGE_IMPORT_DESCRIPTOR*>(base + imports.VirtualAddress);
+         imported->Name != 0; ++imported) {
+        if (_stricmp(reinterpret_cast<const char*>(base + imported->Name), dll) != 0)
             continue;
-        auto* names = reinterpret_cast<IMAGE_THUNK_DATA*>(base + dll->OriginalFirstThunk);
-        auto* slots = reinterpret_cast<IMAGE_THUNK_DATA*>(base + dll->FirstThunk);
+        auto* names = reinterpret_cast<IMAGE_THUNK_DATA*>(base + imported->OriginalFirstThunk);
+        auto* slots = reinterpret_cast<IMAGE_THUNK_DATA*>(base + imported->FirstThunk);
         for (; names->u1.AddressOfData != 0; ++names, ++slots) {
             if (IMAGE_SNAP_BY_ORDINAL(names->u1.Ordinal))
                 continue;
@@ -41,8 +41,8 @@ void Store(void** slot, void* value) {
 
 }  // namespace
 
-ImportHook::ImportHook(const char* function, void* replacement)
-    : m_slot(Kernel32ImportSlot(function)) {
+ImportHook::ImportHook(const char* function, void* replacement, const char* dll)
+    : m_slot(ImportSlot(dll, function)) {
     if (!m_slot)
         return;
     m_original = *m_slot;

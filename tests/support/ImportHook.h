@@ -2,11 +2,11 @@
 
 #include <windows.h>
 
-// While one lives, this executable's own calls of `function` of KERNEL32 go to `replacement`:
-// the slot of its import table is swapped, and put back on destruction.
+// While one lives, this executable's own calls of `function` of `dll` go to `replacement`: the
+// slot of its import table is swapped, and put back on destruction.
 class ImportHook {
 public:
-    ImportHook(const char* function, void* replacement);
+    ImportHook(const char* function, void* replacement, const char* dll = "KERNEL32.dll");
     ~ImportHook();
     ImportHook(const ImportHook&) = delete;
     ImportHook& operator=(const ImportHook&) = delete;

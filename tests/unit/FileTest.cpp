@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "platform/File.h"
-#include "platform/FinalPath.h"
+#include "platform/HandleInfo.h"
 #include "support/TestSupport.h"
 
 namespace {
@@ -28,7 +28,7 @@ protected:
 
 }  // namespace
 
-TEST_F(CFileTest, BothModesShareTheFileWithNobody) {
+TEST_F(CFileTest, EveryModeSharesTheFileWithNobody) {
     ASSERT_TRUE(WriteBytes(path, "contents"));
     struct Case {
         UINT mode;
@@ -40,6 +40,10 @@ TEST_F(CFileTest, BothModesShareTheFileWithNobody) {
         {CFile::modeCreate | CFile::modeWrite, GENERIC_WRITE},
         {CFile::modeRead, DELETE},
         {CFile::modeCreate | CFile::modeWrite, DELETE},
+        // The patcher's rewriting open.
+        {CFile::modeReadWrite, GENERIC_READ},
+        {CFile::modeReadWrite, GENERIC_WRITE},
+        {CFile::modeReadWrite, DELETE},
     };
     for (size_t i = 0; i < sizeof(cases) / sizeof(cases[0]); ++i) {
         CFile file;
@@ -63,6 +67,8 @@ TEST_F(CFileTest, AnOpenFileCannotBeDeletedOrRenamed) {
         {CFile::modeRead, true},
         {CFile::modeCreate | CFile::modeWrite, false},
         {CFile::modeCreate | CFile::modeWrite, true},
+        {CFile::modeReadWrite, false},
+        {CFile::modeReadWrite, true},
     };
     for (size_t i = 0; i < sizeof(cases) / sizeof(cases[0]); ++i) {
         ASSERT_TRUE(WriteBytes(path, "contents")) << "row " << i;

@@ -507,6 +507,56 @@ DWORD WINAPI FakeFinalPath(HANDLE handle, LPSTR buffer, DWORD size, DWORD) {
 }
 }  // namespace
 
+namespace {
+// Stands in for GetFileInformationByHandleEx: FileStandardInfo with this link count, FALSE for
+// any other class or when the count is 0.
+DWORD g_linkCount = 0;
+
+BOOL WINAPI FakeFileInformation(HANDLE, FILE_INFO_BY_HANDLE_CLASS infoClass, LPVOID buffer,
+                                DWORD size) {
+    if (infoClass != FileStandardInfo || size != sizeof(FILE_STANDARD_INFO) || g_linkCount == 0)
+        return FALSE;
+    FILE_STANDARD_INFO info = {};
+    info.NumberOfLinks = g_linkCount;
+    memcpy(buffer, &info, sizeof(info));
+    return TRUE;
+}
+}  // namespace
+
+// The file below the folder must have one name, as FileStandardInfo counts them; a count that
+// cannot be read, the function missing included, refuses it.
+TEST_F(PatchFileTest, OnlyAFileOfOneNameIsTheFolders) {
+    const std::string folder = "\\\\?\\C:\\Games\\Veskarn";
+    g_folderFinalPath = folder;
+    g_fileFinalPath = folder + "\\Sound\\x.mp3";
+    const struct {
+        const char* shape;
+        GetFileInformationByHandleExFn getFileInformationEx;
+        DWORD links;
+        bool holds;
+    } cases[] = {
+        {"one name", FakeFileInformation, 1, true},
+        {"two names", FakeFileInformation, 2, false},
+        {"the count not read", FakeFileInformation, 0, false},
+        {"no GetFileInformationByHandleEx", nullptr, 1, false},
+    };
+    ScratchDir here;
+    std::string file = here / "x.mp3";
+    ASSERT_TRUE(WriteBytes(file, "x"));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.shape);
+        g_linkCount = c.links;
+        CGameFolder gameFolder(here.Path().c_str(), FakeFinalPath, c.getFileInformationEx);
+        HANDLE h = CreateFileA(file.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
+                               FILE_ATTRIBUTE_NORMAL, nullptr);
+        ASSERT_NE(INVALID_HANDLE_VALUE, h);
+        g_fileHandle = h;
+        EXPECT_EQ(c.holds, gameFolder.Holds(h));
+        g_fileHandle = nullptr;
+        CloseHandle(h);
+    }
+}
+
 // Where the final paths are longer than the buffers, or hold a name the code page cannot write,
 // nothing is taken as the folder's; without the function (before Vista) the size alone decides.
 TEST_F(PatchFileTest, FinalPathsTheCheckCannotReadRefuseTheFile) {

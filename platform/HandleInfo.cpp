@@ -1,12 +1,7 @@
-#include "platform/FinalPath.h"
-
-GetFinalPathNameByHandleAFn FindGetFinalPathName() noexcept {
-    FARPROC found = GetProcAddress(GetModuleHandleA("kernel32.dll"), "GetFinalPathNameByHandleA");
-    return reinterpret_cast<GetFinalPathNameByHandleAFn>(reinterpret_cast<void (*)()>(found));
-}
+#include "platform/HandleInfo.h"
 
 DWORD ReadFinalPath(GetFinalPathNameByHandleAFn getFinalPathName, HANDLE handle, char* buffer,
-                    DWORD size) noexcept {
+                    DWORD size) {
     // The length without the terminator; when the buffer is too small, the size it would need
     // with it, which is never less than `size`.
     DWORD length = getFinalPathName(handle, buffer, size, FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
