@@ -58,7 +58,7 @@ bench_lane() {
     stop_wine_session
 }
 
-trap stop_wine_session EXIT
+stop_wine_session_at_exit
 wine_lanes_note | sed 's/^/== /'
 for lane in $(wine_lanes); do
     bench_lane "$lane"
@@ -67,4 +67,4 @@ done
 echo
 echo "== size of VeskarnPatch.exe"
 # The size test's own report: the budget is set once, where the test is.
-ctest --test-dir "$top/build" -R '^size_budget$' -V | sed -n 's/.*-- size: /  /p'
+LC_ALL=C ctest --test-dir "$top/build" -R '^size_budget$' -V | sed -n 's/.*-- size: /  /p'

@@ -18,7 +18,7 @@ export WINEPREFIX="$work/wineprefix"
 . harness/wine-session.sh
 use_wine_lane
 make_unpatched_installation "$work/game" "$targets"
-trap stop_wine_session EXIT
+stop_wine_session_at_exit
 start_private_display
 start_wine
 set_app_path "$work/game"

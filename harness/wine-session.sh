@@ -91,6 +91,16 @@ stop_wine_session() {
     return 0
 }
 
+# stop_wine_session_at_exit: stop_wine_session however the script ends, Ctrl-C and a kill
+# included; a shell that a signal ends runs no EXIT trap of its own, and without a sandbox's
+# PID namespace the server and the display would outlive it.
+stop_wine_session_at_exit() {
+    trap stop_wine_session EXIT
+    trap 'exit 129' HUP
+    trap 'exit 130' INT
+    trap 'exit 143' TERM
+}
+
 # The patch targets as the build generates them from resources/PatchTargets.cmake: one line
 # per target, "RELATIVE_PATH UNPATCHED_SIZE PAYLOAD_SIZE PAYLOAD_ID", in the run's order.
 # make_unpatched_installation DIR TARGETS: each target at its unpatched size, random bytes.

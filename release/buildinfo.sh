@@ -21,7 +21,7 @@ binutils-mingw-w64-i686 mingw-w64-i686-dev mingw-w64-common cmake"
 # host_packages: "NAME VERSION" for each of those installed here.
 host_packages() {
     for _p in $buildinfo_packages; do
-        _v=$(dpkg-query -W -f='${db:Status-Status} ${Version}' "$_p" 2>/dev/null) || continue
+        _v=$(LC_ALL=C dpkg-query -W -f='${db:Status-Status} ${Version}' "$_p" 2>/dev/null) || continue
         case $_v in installed\ *) echo "$_p ${_v#installed }" ;; esac
     done
 }
@@ -104,7 +104,7 @@ debian_mirror() { printf '%s\n' "${VESKARN_DEBIAN_MIRROR:-$(apt_debian_archive |
 # apt_debian_archive: "URI CODENAME" of the first Debian archive in apt's lists that is no
 # security, updates or backports suite; nothing when the lists have none.
 apt_debian_archive() {
-    apt-get indextargets --format '$(REPO_URI) $(CODENAME)' 'Identifier: Packages' 2>/dev/null |
+    LC_ALL=C apt-get indextargets --format '$(REPO_URI) $(CODENAME)' 'Identifier: Packages' 2>/dev/null |
         awk '$2 ~ /^[a-z]+$/ && $1 !~ /security/ { print $1, $2; exit }'
 }
 
@@ -124,20 +124,27 @@ debian_source() {
 # clone built by the test account), which git refuses unless told it is safe.
 source_git() { _dir=$1; shift; git -c safe.directory='*' -C "$_dir" "$@"; }
 
+# git_checkout DIR: whether DIR is the top folder of a git work tree with a commit, not a folder
+# inside another one's (an unpacked source archive below a home kept in git, say).
+git_checkout() {
+    [ -n "$1" ] && source_git "$1" rev-parse --verify -q HEAD >/dev/null 2>&1 &&
+        [ "$(LC_ALL=C source_git "$1" rev-parse --show-toplevel 2>/dev/null)" = "$(CDPATH='' cd "$1" && pwd -P)" ]
+}
+
 # write_buildinfo SOURCE_DIR UNSIGNED_EXE PUBLISHED_FILE
 write_buildinfo() {
     _commit=unknown _tree=unknown
-    if [ -n "$1" ] && source_git "$1" rev-parse --verify -q HEAD >/dev/null 2>&1; then
-        _commit=$(source_git "$1" rev-parse HEAD)
+    if git_checkout "$1"; then
+        _commit=$(LC_ALL=C source_git "$1" rev-parse HEAD)
         _tree=clean
-        [ -z "$(source_git "$1" status --porcelain --untracked-files=no)" ] || _tree=modified
+        [ -z "$(LC_ALL=C source_git "$1" status --porcelain --untracked-files=no)" ] || _tree=modified
     fi
     echo "format: veskarn-buildinfo 2"
     echo "source-commit: $_commit"
     echo "source-tree: $_tree"
     echo "debian-release: $(host_debian_release)"
     echo "debian-codename: $(host_debian_codename)"
-    echo "architecture: $(dpkg --print-architecture)"
+    echo "architecture: $(LC_ALL=C dpkg --print-architecture)"
     echo "apt-lists-date: $(host_apt_lists_date)"
     host_packages | sed 's/^/package: /'
     echo "sha256-unsigned: $(sha256sum "$2" | cut -d' ' -f1)"

@@ -11,7 +11,8 @@
 # commit (--source names the checkout), the Debian release and the versions of the packages
 # that decide the bytes, and both SHA-256s (buildinfo.sh). Beside it too, ПРОЧТИ.txt, the note
 # for players (player-note.sh), names the files of --targets FILE (the build's
-# patch-targets.txt) and, for help, --support-url URL; the checksum file covers it as well.
+# patch-targets.txt) and, for help, --support-url URL, with a checksum file of its own: each
+# file's checksum can be checked with that file alone.
 # A failure says what is wrong in one line and leaves no release file behind. Empty option
 # values count as not given.
 # Usage: make-release.sh EXE OUT_DIR [--source DIR] [--targets FILE] [--support-url URL] [--pfx FILE]
@@ -45,7 +46,7 @@ release="$out/$name"
 note_name="ПРОЧТИ.txt"
 note="$out/$note_name"
 mkdir -p "$out"
-rm -f "$release" "$release.sha256" "$release.buildinfo" "$note"
+rm -f "$release" "$release.sha256" "$release.buildinfo" "$note" "$note.sha256"
 . "$(dirname "$0")/../harness/scratch.sh"
 work="" && scratch_dir work
 # A timestamp server that takes the connection and never answers must not hold the build.
@@ -53,7 +54,7 @@ sign_timeout=300
 
 fail() {
     echo "release: $1" >&2
-    rm -f "$release" "$release.sha256" "$release.buildinfo" "$note"
+    rm -f "$release" "$release.sha256" "$release.buildinfo" "$note" "$note.sha256"
     exit 1
 }
 
@@ -84,7 +85,7 @@ signing_failed() {
 # password reaches OpenSSL through the environment that already holds it.
 pkcs12_fault() {
     # A PKCS#12 file is a SEQUENCE: version 3, then the authenticated safe, pkcs7-data.
-    if ! openssl asn1parse -inform DER -in "$1" 2>/dev/null | head -n 4 | awk '
+    if ! LC_ALL=C openssl asn1parse -inform DER -in "$1" 2>/dev/null | head -n 4 | awk '
         NR == 2 && !/INTEGER +:03 *$/ { bad = 1 }
         NR == 4 && !/OBJECT +:pkcs7-data *$/ { bad = 1 }
         END { exit bad || NR < 4 }'; then
@@ -163,8 +164,9 @@ write_player_note "$(dirname "$0")/player-note.txt" "$(dirname "$0")/../app/Mess
 echo "release: $note${support_url:+, help at $support_url}"
 [ -n "$support_url" ] ||
     echo "release: the player's note names no place to get help; configure with -DVESKARN_SUPPORT_URL=URL"
-(CDPATH='' cd "$out" && sha256sum "$name" "$note_name" >"$name.sha256") || fail "$release.sha256: cannot write it"
-echo "release: $release.sha256"
+(CDPATH='' cd "$out" && sha256sum "$name" >"$name.sha256") || fail "$release.sha256: cannot write it"
+(CDPATH='' cd "$out" && sha256sum "$note_name" >"$note_name.sha256") || fail "$note.sha256: cannot write it"
+echo "release: $release.sha256, $note.sha256"
 write_buildinfo "$source_dir" "$exe" "$release" >"$release.buildinfo" || fail "$release.buildinfo: cannot write it"
 echo "release: $release.buildinfo"
 built_on=$(buildinfo_value "$release.buildinfo" debian-release)
@@ -174,6 +176,11 @@ if [ "$(debian_kind "$built_suite")" != stable ]; then
          "not a stable release and moves: the toolchain that built it will not be served for long, and" \
          "then no one can rebuild it to check it; build releases in a stable root:" \
          "$(debian_numbers stable | sed 's|^|tools/in-debian.sh |' | paste -sd, - | sed 's/,/ or /g')" >&2
+fi
+if [ "$(buildinfo_value "$release.buildinfo" source-commit)" = unknown ]; then
+    echo "release: WARNING: $source_dir is not a git checkout, so its buildinfo names no source" \
+         "commit: it records the toolchain and the bytes, and proves only that an unpacked copy of" \
+         "this same tree builds to them (tools/verify-release.sh run there); build releases from a clone" >&2
 fi
 if [ "$(buildinfo_value "$release.buildinfo" source-tree)" = modified ]; then
     echo "release: WARNING: $source_dir has uncommitted changes: this release is NOT commit" \

@@ -3,13 +3,15 @@
 # what it said, and reads the names behind a signature with OpenSSL.
 
 # verify_signature CA FILE LOG: verifies FILE's signature and its timestamp against CA (empty:
-# the system's store), logging to LOG; its exit code is osslsigncode's. That passes a
-# signature whose timestamp does not verify: ask timestamp_verifies.
+# the system's store, which SSL_CERT_FILE names as it does for OpenSSL's own tools, where
+# osslsigncode reads no such variable), logging to LOG; its exit code is osslsigncode's. That
+# passes a signature whose timestamp does not verify: ask timestamp_verifies.
 verify_signature() {
+    set -- "${1:-${SSL_CERT_FILE:-}}" "$2" "$3"
     if [ -n "$1" ]; then
-        osslsigncode verify -CAfile "$1" -TSA-CAfile "$1" -in "$2" >"$3" 2>&1
+        LC_ALL=C osslsigncode verify -CAfile "$1" -TSA-CAfile "$1" -in "$2" >"$3" 2>&1
     else
-        osslsigncode verify -in "$2" >"$3" 2>&1
+        LC_ALL=C osslsigncode verify -in "$2" >"$3" 2>&1
     fi
 }
 
@@ -31,6 +33,12 @@ signature_problem() {
 
 # le FILE OFFSET COUNT: the little-endian number of COUNT bytes at OFFSET in FILE.
 le() { od -An -v -tu1 -j "$2" -N "$3" "$1" | awk '{ for (i = NF; i >= 1; i--) n = n * 256 + $i } END { print n + 0 }'; }
+# put_le32 FILE OFFSET N: N as four little-endian bytes at OFFSET of FILE.
+put_le32() {
+    # shellcheck disable=SC2059 # the format is the four bytes, as octal escapes
+    printf "$(printf '\\%03o\\%03o\\%03o\\%03o' $(($3 & 255)) $(($3 >> 8 & 255)) $(($3 >> 16 & 255)) $(($3 >> 24)))" |
+        dd of="$1" bs=1 seek="$2" conv=notrunc status=none
+}
 
 # pe_certificate FILE: finds FILE's Authenticode signature in the image itself rather than in
 # what one osslsigncode version extracts: the security directory (data directory 4) gives the
@@ -62,6 +70,15 @@ pe_certificate() {
     [ $((_der + 8)) -le "$(le "$1" "$_at" 4)" ] && [ $((_der + 8)) -le "$_table" ]
 }
 
+# pe_first_certificate FILE OUT: FILE with its certificate table cut to the first
+# WIN_CERTIFICATE, the security directory's size made to match, into OUT: what osslsigncode,
+# which refuses a table of two, can take the signature off.
+pe_first_certificate() {
+    pe_certificate "$1" || return 1
+    _first=$((($(le "$1" "$_at" 4) + 7) / 8 * 8))
+    head -c $((_at + _first)) "$1" >"$2" && put_le32 "$2" $((_dirs + 36)) "$_first"
+}
+
 # pe_signature FILE DER: the PKCS#7 signed data of FILE's Authenticode signature, into DER.
 pe_signature() {
     pe_certificate "$1" || return 1
@@ -74,6 +91,18 @@ pe_signature() {
 # whatever rides there is nobody's word.
 certificate_table_extra() {
     pe_certificate "$1" || return 0
+    # A second WIN_CERTIFICATE, 8-byte aligned after the first: a signature of its own.
+    _next=$((_at + ($(le "$1" "$_at" 4) + 7) / 8 * 8))
+    if [ $((_next + 8)) -lt $((_at + _table)) ] && [ "$(le "$1" $((_next + 4)) 2)" -eq 512 ] &&
+        [ "$(le "$1" $((_next + 6)) 2)" -eq 2 ]; then
+        _second=$(mktemp) && tail -c +$((_next + 9)) "$1" | head -c $(($(le "$1" "$_next" 4) - 8)) >"$_second"
+        _by="a signer whose certificate it does not carry"
+        pkcs7_signer "$_second" "$_second.pem"
+        [ ! -s "$_second.pem" ] || _by=$(certificate_subjects "$_second.pem")
+        rm -f "$_second" "$_second.pem"
+        echo "its certificate table holds a second signature, by $_by"
+        return 0
+    fi
     _past=$((_table - 8 - _der))
     _nonzero=$(tail -c +$((_at + 9 + _der)) "$1" | head -c "$_past" | tr -d '\000' | wc -c)
     if [ "$_past" -gt 7 ] || [ "$_nonzero" -gt 0 ]; then
@@ -81,25 +110,85 @@ certificate_table_extra() {
     fi
 }
 
+# The unsigned attributes that a signature may carry: Microsoft's for an RFC 3161 timestamp
+# token, and for a nested signature.
+timestamp_oid=1.3.6.1.4.1.311.3.3.1
+nested_oid=1.3.6.1.4.1.311.2.4.1
+
+# signature_layout DER: what the PKCS#7 signed data in DER says of its signers, a line each:
+# "signers N", the SignerInfos it holds; then, for each unsigned attribute of the first,
+# "unsigned OID OFFSET LENGTH", where its first value lies in DER. Read from OpenSSL's
+# asn1parse ("OFFSET:d=DEPTH hl=HEADER l=LENGTH cons: SET"): the SignerInfos are the last
+# element at depth 3 (ContentInfo, [0], SignedData, its fields), the unsigned attributes the
+# [1] of the first SignerInfo.
+signature_layout() {
+    LC_ALL=C openssl asn1parse -inform DER -in "$1" 2>/dev/null | awk '
+        { line = $0; sub(/^ +/, "", line)
+          n++; o[n] = line; sub(/:.*/, "", o[n])
+          d[n] = line; sub(/^[0-9]+:d=/, "", d[n]); sub(/ .*/, "", d[n])
+          h[n] = line; sub(/.* hl=/, "", h[n]); sub(/ .*/, "", h[n])
+          l[n] = line; sub(/.* l= */, "", l[n]); sub(/ .*/, "", l[n])
+          k[n] = line; sub(/.* (cons|prim): */, "", k[n]); sub(/ +$/, "", k[n])
+          o[n] += 0; d[n] += 0; h[n] += 0; l[n] += 0 }
+        END {
+            for (i = 1; i <= n; i++) if (d[i] == 3) set = i
+            if (!set) exit 1
+            for (i = set + 1; i <= n; i++) if (d[i] == 4) { signers++; if (!first) first = i }
+            print "signers", signers + 0
+            for (i = first + 1; i <= n && d[i] > 4; i++) if (d[i] == 5 && k[i] ~ /^cont \[ 1 \]/) attrs = i
+            if (!attrs) exit 0
+            for (i = attrs + 1; i <= n && d[i] > 5; i++) {
+                if (d[i] != 6) continue
+                oid = k[i + 1]; sub(/^OBJECT +:/, "", oid)
+                for (j = i + 2; j <= n && d[j] > 6; j++) if (d[j] == 8) { print "unsigned", oid, o[j], h[j] + l[j]; break }
+            }
+        }'
+}
+
+# attribute_value DIR OID OUT: the first value of the unsigned attribute OID of DIR/signature.der,
+# from DIR/layout, into OUT; fails when there is none.
+attribute_value() {
+    _at=$(awk -v oid="$2" '$1 == "unsigned" && $2 == oid { print $3, $4; exit }' "$1/layout")
+    [ -n "$_at" ] || return 1
+    # shellcheck disable=SC2086 # offset and length
+    set -- "$@" $_at
+    tail -c +$(($4 + 1)) "$1/signature.der" | head -c "$5" >"$3"
+}
+
 # signature_names FILE DIR: the certificates behind FILE's signature, read with OpenSSL from
 # the signature itself so that names read alike whatever osslsigncode prints: DIR/signer.pem,
-# the signer's; with an RFC 3161 timestamp, DIR/timestamp.der, the token, and DIR/tsa.pem,
-# the authority's. Leaves out what FILE does not carry.
+# the signer's (every signer's, when there are more); DIR/layout (signature_layout); with an
+# RFC 3161 timestamp, DIR/timestamp.der, the token, and DIR/tsa.pem, the authority's; with a
+# nested signature, DIR/nested.der and DIR/nested.pem, its signer's. Leaves out what FILE does
+# not carry.
 signature_names() {
-    rm -f "$2/signature.der" "$2/signer.pem" "$2/timestamp.der" "$2/tsa.pem"
+    rm -f "$2/signature.der" "$2/signer.pem" "$2/layout" "$2/timestamp.der" "$2/tsa.pem" "$2/nested.der" "$2/nested.pem"
     pe_signature "$1" "$2/signature.der" || { rm -f "$2/signature.der"; return 0; }
     pkcs7_signer "$2/signature.der" "$2/signer.pem"
-    # The token is the SEQUENCE in the SET that follows its attribute's OID (Microsoft's for
-    # RFC 3161): "OFFSET:d=DEPTH hl=HEADER l=LENGTH".
-    _token=$(openssl asn1parse -inform DER -in "$2/signature.der" 2>/dev/null | awk '
-        / OBJECT +:1\.3\.6\.1\.4\.1\.311\.3\.3\.1 *$/ { getline; getline; sub(/^ +/, ""); split($0, f, /[:= ]+/)
-            for (i = 1; i in f; i++) { if (f[i] == "hl") hl = f[i + 1]; if (f[i] == "l") l = f[i + 1] }
-            print f[1], hl + l; exit }')
-    [ -n "$_token" ] || return 0
-    # shellcheck disable=SC2086 # offset and length
-    set -- "$@" $_token
-    tail -c +$(($3 + 1)) "$2/signature.der" | head -c "$4" >"$2/timestamp.der"
-    pkcs7_signer "$2/timestamp.der" "$2/tsa.pem"
+    signature_layout "$2/signature.der" >"$2/layout" || : >"$2/layout"
+    ! attribute_value "$2" $timestamp_oid "$2/timestamp.der" || pkcs7_signer "$2/timestamp.der" "$2/tsa.pem"
+    ! attribute_value "$2" $nested_oid "$2/nested.der" || pkcs7_signer "$2/nested.der" "$2/nested.pem"
+}
+
+# signature_others DIR: a line for each signer or unsigned attribute of the signature that
+# signature_names read beyond its one signer and its timestamp: whatever rides there is not
+# the publisher's one word. Nothing when there is none.
+signature_others() {
+    [ -s "$1/signature.der" ] || return 0
+    _signers=$(awk '$1 == "signers" { print $2 }' "$1/layout")
+    if [ "${_signers:-0}" -ne 1 ]; then
+        echo "its signed data holds ${_signers:-no readable} signers: $(certificate_subjects "$1/signer.pem")"
+    fi
+    awk '$1 == "unsigned" { print $2, $4 }' "$1/layout" | while read -r _oid _bytes; do
+        case $_oid in
+        "$timestamp_oid") ;;
+        "$nested_oid")
+            _by="a signer whose certificate it does not carry"
+            [ ! -s "$1/nested.pem" ] || _by=$(certificate_subjects "$1/nested.pem")
+            echo "a second signature is nested in it, by $_by" ;;
+        *) echo "it carries an unsigned attribute $_oid of $_bytes bytes, which no signature covers" ;;
+        esac
+    done
 }
 
 # pkcs7_signer DER PEM: the certificate that signed the PKCS#7 signed data in DER; its
@@ -110,7 +199,14 @@ pkcs7_signer() {
 }
 
 # certificate_subject PEM: its subject as /CN=.../O=..., in the order of the certificate.
-certificate_subject() { openssl x509 -in "$1" -noout -subject -nameopt compat | sed 's/^subject= *//'; }
+certificate_subject() { LC_ALL=C openssl x509 -in "$1" -noout -subject -nameopt compat | sed 's/^subject= *//'; }
+# certificate_subjects PEM: the subject of each certificate in PEM, joined by " and ".
+certificate_subjects() {
+    LC_ALL=C openssl crl2pkcs7 -nocrl -certfile "$1" 2>/dev/null | LC_ALL=C openssl pkcs7 -print_certs -noout 2>/dev/null |
+        sed -n 's/^subject= *//p' | sed 's/^\([A-Za-z]*\) = /\/\1=/; s/, \([A-Za-z]*\) = /\/\1=/g' | paste -sd '\001' - | sed 's/\x01/ and /g'
+}
+# certificate_fingerprint PEM: the SHA-256 fingerprint of its first certificate.
+certificate_fingerprint() { LC_ALL=C openssl x509 -in "$1" -noout -fingerprint -sha256 2>/dev/null | sed 's/.*=//'; }
 
 # signature_signer DIR: the signer's subject, from what signature_names read.
 signature_signer() {
@@ -125,7 +221,7 @@ signature_timestamp() {
         echo "no timestamp"
         return
     fi
-    _when=$(openssl ts -reply -token_in -in "$1/timestamp.der" -text 2>/dev/null | sed -n 's/^Time stamp: //p')
+    _when=$(LC_ALL=C openssl ts -reply -token_in -in "$1/timestamp.der" -text 2>/dev/null | sed -n 's/^Time stamp: //p')
     _by="an authority whose certificate the token does not carry"
     [ ! -s "$1/tsa.pem" ] || _by=$(certificate_subject "$1/tsa.pem")
     echo "timestamped ${_when:-at a time the token does not give} by $_by"

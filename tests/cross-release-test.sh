@@ -37,7 +37,7 @@ published="$work/out/VeskarnPatch.exe"
 grep -qx "debian-release: $release" "$published.buildinfo" ||
     give_up "the buildinfo does not say Debian $release: $(cat "$published.buildinfo")"
 test_case "the buildinfo of a release built in a Debian $release root"
-[ "$(sed -n 's/^source-commit: //p' "$published.buildinfo")" = "$(git -C "$top" rev-parse HEAD)" ] ||
+[ "$(sed -n 's/^source-commit: //p' "$published.buildinfo")" = "$(LC_ALL=C git -C "$top" rev-parse HEAD)" ] ||
     fail "it names another commit than this checkout's HEAD"
 
 check "built in a Debian $release root" 0 "signer:           /CN=Veskarn Test Publisher" \

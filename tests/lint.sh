@@ -2,8 +2,9 @@
 # The checks a careful reviewer runs, each finding failing the test with its file and line:
 # ShellCheck on every shell script (by name and by shebang), clang-tidy through run-clang-tidy
 # (the product with the static analyzer, the harness, tests and benchmark without it),
-# cppcheck, clang-format's dry run, and the product's objects compiled with -Werror. Then a
-# fault planted for each tool, which it must report. Needs no Wine, display or sandbox.
+# cppcheck, clang-format's dry run, the product's objects compiled with -Werror, and the
+# scripts' reading of other tools' words in one language. Then a fault planted for each
+# check, which it must report. Needs no Wine, display or sandbox.
 # Usage: lint.sh SOURCE_DIR BUILD_DIR (BUILD_DIR holds the build's compile_commands.json)
 set -eu
 src=$(CDPATH='' cd "$1" && pwd)
@@ -62,6 +63,16 @@ cppcheck_files() {
         --suppress=uninitMemberVarNoCtor --template='{file}:{line}: {severity}: {message} [{id}]' "$@" 2>&1
 }
 format_files() { clang-format --dry-run -Werror "$@" 2>&1 | grep -E '(warning|error):'; }
+# tool_words FILE...: each line that reads what one of the tools named below says (its output
+# captured with $( ) or piped on) without LC_ALL=C on the line, so that a translation (binutils,
+# apt and dpkg translate theirs) cannot change what the script finds. A tool's output that a
+# script writes to a file and reads later is not seen here: LC_ALL=C goes on that line too.
+tool_words() {
+    awk '/^[ \t]*(#|case )/ { next }
+        /(^|[(|;&`"]|&& |\|\| )[ \t]*("\$objdump"|[a-z0-9-]*objdump|readelf|osslsigncode|openssl|apt-cache|apt-get|dpkg|dpkg-query|git|source_git)[ \t]/ &&
+        (/\$\(/ || /[^|]\|[^|]/) && !/LC_ALL=C/ { print FILENAME ":" FNR ": " $0; found = 1 }
+        END { exit found }' "$@"
+}
 
 # commands DB OUT [FILE=LIKE]...: OUT/compile_commands.json with DB's entry for each FILE, or,
 # for FILE=LIKE, LIKE's entry made FILE's; "commands werror DB - FILE..." compiles each FILE
@@ -110,6 +121,8 @@ echo "lint: shellcheck $(shellcheck --version | sed -n 's/^version: //p'), $(cla
     out=$(format_files $(cxx_files)) && fail "$out"
     test_case -Werror
     out=$(werror "$work/db" $(product_sources)) || fail "$out"
+    test_case "tools' words in one language"
+    out=$(tool_words $(shell_scripts)) || fail "$out"
 }
 
 # Positive controls: a fault planted for each tool, which it must report. They lie in the
@@ -118,6 +131,7 @@ plants="$build/lint-plants"
 rm -rf "$plants"
 mkdir -p "$plants"
 printf '#!/bin/sh\nrm -rf $1/build\n' >"$plants/unquoted.sh"
+printf '#!/bin/sh\nformat=$(%s -f "$1" | sed -n "s/.*file format //p")\n' objdump >"$plants/words.sh"
 printf '#include <string>\n#include <utility>\n\nint Moved() {\n    std::string a = "text";\n    std::string b = std::move(a);\n    return static_cast<int>(a.size() + b.size());\n}\n' >"$plants/moved.cpp"
 printf 'int Deref(bool some) {\n    int value = 1;\n    int* p = nullptr;\n    if (some)\n        p = &value;\n    return *p;\n}\n' >"$plants/null.cpp"
 printf 'int Past() {\n    int a[2] = {0, 0};\n    return a[2];\n}\n' >"$plants/past.cpp"
@@ -138,6 +152,7 @@ clang-tidy on a file it cannot read|unreadable.cpp|tidy "$work/plantdb" "$plants
 cppcheck|arrayIndexOutOfBounds|cppcheck_files "$plants/past.cpp"
 clang-format|long.cpp:2:|format_files "$plants/long.cpp" && false
 -Werror|unused-variable|werror "$work/plantdb" "$plants/warning.cpp"
+tools' words|words.sh:2:|tool_words "$plants/words.sh"
 ROWS
 rm -rf "$plants"
 

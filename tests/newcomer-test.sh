@@ -3,7 +3,9 @@
 # uncommitted changes to tracked files): as root from a clone in /root, with TMPDIR a
 # root-owned 0755 folder; as a user with sudo rights, from its home (the demo and the 64-bit
 # lane); as a user without them; as root from a folder whose name has Cyrillic letters and a
-# space, with the demo and a short benchmark; in a fresh root of the newest stable Debian
+# space, with the demo and a short benchmark; at a Russian desktop (ru_RU.UTF-8, umask 077, a
+# Cyrillic folder) and under tr_TR.UTF-8, with the demo; from a source archive, unpacked in a
+# folder of another git work tree, with the demo, the release and its check; in a fresh root of the newest stable Debian
 # release (release/buildinfo.sh's list) with TMPDIR=/tmp, with
 # the demo; as root in a chroot of that root, where no user namespace can be made, with the
 # demo and nothing skipped; and, as root without CAP_SYS_ADMIN and as a user, under a filter
@@ -31,14 +33,15 @@ work=/var/tmp/veskarn-newcomer-$run_id
 sudo_user=veskarn-nc-sudo-$run_id
 plain_user=veskarn-nc-plain-$run_id
 # The longest first, so that the places at once end together.
-all_places="podman rootless-podman debian-root desktop cyrillic-folder chroot-root root-home plain-user sudo-user
-chroot-user-checkout sudo-closed-homes ubuntu-userns remote-displays container-root interrupt-chroot
-interrupt-root interrupt-user chroot-shared container-user not-debian"
+all_places="podman rootless-podman docker debian-root desktop cyrillic-folder source-archive russian-desktop turkish-root
+chroot-root root-home plain-user sudo-user chroot-user-checkout sudo-closed-homes ubuntu-userns remote-displays
+container-root interrupt-chroot interrupt-root interrupt-user chroot-shared container-user not-debian"
 [ "$(id -u)" -eq 0 ] || { echo "newcomer-test: run as root: it makes the users it runs as" >&2; exit 2; }
 . "$top/release/buildinfo.sh"
 chroot_release=$(debian_numbers stable | tail -n 1)
 chroot=/var/cache/veskarn/debian-$(debian_suite "$chroot_release")
 . "$top/tests/podman-places.sh"
+. "$top/tests/docker-place.sh"
 skip='^win32\.e2e'
 # The owner of a user's checkout that root enters: a uid with no account, as a chroot's view of
 # a host user often is.
@@ -51,7 +54,7 @@ clone() {
     rm -rf "$1"
     mkdir -p "$(dirname "$1")"
     git -c safe.directory='*' clone -q --no-hardlinks "$top" "$1"
-    git -c safe.directory='*' -C "$top" diff --binary HEAD | git -C "$1" apply --binary --allow-empty
+    LC_ALL=C git -c safe.directory='*' -C "$top" diff --binary HEAD | git -C "$1" apply --binary --allow-empty
     [ -z "${2:-}" ] || chown -R "$2:" "$1"
 }
 
@@ -349,6 +352,8 @@ place() {
         [ ! -e "$home/not-debian/build" ] && owned_by "$home/not-debian" "$plain_user" ;;
     rootless-podman)
         rootless_podman_place ;;
+    docker)
+        docker_place ;;
     root-home)
         # TMPDIR a root-owned 0755 folder, which Wine's uid in the sandbox cannot write.
         clone /root/veskarn-newcomer-"$run_id"
@@ -366,6 +371,47 @@ place() {
         home=$(getent passwd "$plain_user" | cut -d: -f6)
         clone "$home/vk" "$plain_user"
         as "$plain_user" sh -c "cd vk && tools/test.sh -E '$skip'" && owned_by "$home/vk" "$plain_user" && no_mounts "$home/vk" ;;
+    russian-desktop)
+        # A Russian desktop: ru_RU.UTF-8 for every tool's words, umask 077, a Cyrillic folder with
+        # a space, at a terminal of its own.
+        home=$(getent passwd "$plain_user" | cut -d: -f6)
+        clone "$home/Мои игры/vk" "$plain_user"
+        at_terminal "$plain_user" "$logs/russian-desktop.run.log" "umask 077 && cd 'Мои игры/vk' &&
+            LANG=ru_RU.UTF-8 LC_ALL=ru_RU.UTF-8 tools/test.sh -E '$skip' && LANG=ru_RU.UTF-8 LC_ALL=ru_RU.UTF-8 tools/demo.sh" ||
+            { cat "$logs/russian-desktop.run.log"; echo "newcomer-test: the README's commands failed under ru_RU.UTF-8"; return 1; }
+        cat "$logs/russian-desktop.run.log"
+        grep -q 'Все отлично!' "$logs/russian-desktop.run.log" || { echo "newcomer-test: the demo did not patch"; return 1; }
+        no_skips "$home/Мои игры/vk" && owned_by "$home/Мои игры/vk" "$plain_user" && no_mounts "$home/Мои игры/vk" ;;
+    turkish-root)
+        # tr_TR.UTF-8, where "i" upper-cases to a dotted capital: root, both commands.
+        clone "$work/turkish/vk"
+        (cd "$work/turkish/vk" && LANG=tr_TR.UTF-8 LC_ALL=tr_TR.UTF-8 tools/test.sh -E "$skip" &&
+            LANG=tr_TR.UTF-8 LC_ALL=tr_TR.UTF-8 tools/demo.sh) && no_skips "$work/turkish/vk" && no_mounts "$work/turkish/vk" ;;
+    source-archive)
+        # The source as an archive made by git archive, unpacked by a user into a folder of a git
+        # work tree of its own (a home kept in git, say): both commands, the release command and
+        # the verifier on the release's own buildinfo, which names no commit.
+        home=$(getent passwd "$plain_user" | cut -d: -f6)
+        clone "$work/archive-src"
+        git -C "$work/archive-src" add -A
+        git -C "$work/archive-src" -c user.name=newcomer -c user.email=newcomer@invalid commit -qm "uncommitted changes" --allow-empty
+        printf '%s\n' "$home/projects" >>"$work/scratch.$current_place"
+        as "$plain_user" sh -c 'mkdir -p projects && cd projects && git init -q && git -c user.name=u -c user.email=u@invalid commit -q --allow-empty -m home'
+        LC_ALL=C git -C "$work/archive-src" archive --format=tar --prefix=veskarn/ HEAD | as "$plain_user" tar -C projects -xf -
+        as "$plain_user" sh -c 'cd projects/veskarn && tools/test.sh -E "$1" && tools/demo.sh &&
+            cmake --preset mingw && cmake --build build --target release' archive "$skip" >"$logs/source-archive.run.log" 2>&1 ||
+            { cat "$logs/source-archive.run.log"; echo "newcomer-test: the README's commands failed in an unpacked source archive"; return 1; }
+        cat "$logs/source-archive.run.log"
+        grep -q 'is not a git checkout, so its buildinfo names no source commit' "$logs/source-archive.run.log" ||
+            { echo "newcomer-test: the release step did not say what its buildinfo cannot prove"; return 1; }
+        grep -qx 'source-commit: unknown' "$home/projects/veskarn/build/release/VeskarnPatch.exe.buildinfo" ||
+            { echo "newcomer-test: the buildinfo names a commit, not the archive's: $(grep source-commit "$home/projects/veskarn/build/release/VeskarnPatch.exe.buildinfo")"; return 1; }
+        as "$plain_user" sh -c 'cd projects/veskarn && tools/verify-release.sh build/release/VeskarnPatch.exe' >"$logs/source-archive.verify.log" 2>&1 ||
+            { cat "$logs/source-archive.verify.log"; echo "newcomer-test: the verifier did not say built from this source"; return 1; }
+        cat "$logs/source-archive.verify.log"
+        grep -q '^source: *this work tree' "$logs/source-archive.verify.log" ||
+            { echo "newcomer-test: no line says that the work tree was checked"; return 1; }
+        no_skips "$home/projects/veskarn" && owned_by "$home/projects/veskarn" "$plain_user" && no_mounts "$home/projects/veskarn" ;;
     cyrillic-folder)
         dir="$work/Мои проекты/vk"
         clone "$dir"
@@ -437,6 +483,7 @@ if [ "${1:-}" = --place ]; then
     (set -e; place "$2") >"$logs/$2.log" 2>&1
     rc=$?
     [ ! -s "$work/x-pid.$2" ] || kill "$(cat "$work/x-pid.$2")" 2>/dev/null || :
+    docker_stop "$2"
     # Its clones go as it ends, so that the places' scratch never adds up.
     [ ! -s "$work/scratch.$2" ] || while IFS= read -r _dir; do rm -rf "$_dir"; done <"$work/scratch.$2"
     set -e
@@ -456,6 +503,9 @@ places=${*:-$all_places}
 mkdir -p "$logs" "$work"
 rm -f "$logs"/*.rc
 cleanup() {
+    for f in "$work"/daemon-pid.*; do
+        [ ! -e "$f" ] || docker_stop "${f##*/daemon-pid.}"
+    done
     for u in $sudo_user $plain_user; do
         pkill -KILL -u "$u" 2>/dev/null || :
         ! id "$u" >/dev/null 2>&1 || userdel -r "$u" 2>/dev/null || :

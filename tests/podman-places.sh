@@ -3,6 +3,7 @@
 # Podman containers (Debian's podman, rootful), from an image that it makes itself from a
 # minimal root of the oldest stable Debian release with git, as a maintainer makes or pulls one.
 . "$top/release/debian-root.sh"
+. "$top/tests/readme-lines.sh"
 podman_suite=$(debian_suite "$(debian_numbers stable | head -n 1)")
 podman_image=localhost/veskarn-newcomer-$podman_suite-$run_id
 
@@ -104,9 +105,9 @@ podman_places() {
 # rootless_podman_place: the README's two commands for another distribution, as an ordinary
 # user with rootless Podman: the image built from the Containerfile (its base made from this
 # machine's Debian archive and imported under the FROM name, since no registry is reachable,
-# and --pull=never), then the tests in it with --userns=keep-id on a bind-mounted clone: all
-# but the 32-bit end-to-end lane pass, nothing skipped and nothing installed by the run, and
-# every file of the clone stays the user's.
+# the image there for the build to take), then the README's lines as written, the tests in it
+# with --userns=keep-id on a bind-mounted clone: every test passes, nothing skipped and nothing
+# installed by the run, and every file of the clone stays the user's.
 rootless_podman_place() {
     _home=$(getent passwd "$plain_user" | cut -d: -f6)
     _dir="$_home/rootless"
@@ -116,7 +117,6 @@ rootless_podman_place() {
     _base=$(sed -n 's/^FROM //p' "$top/Containerfile")
     _suite=$(debian_suite "${_base##*:}") ||
         { echo "newcomer-test: the Containerfile's base $_base names no Debian release of the list"; return 1; }
-    _image=localhost/veskarn-dev-$run_id
     make_debian_root apt "" "$_suite" - "$(debian_source "$(debian_mirror)" "$_suite")" >"$work/rootless-base.tar" ||
         { echo "newcomer-test: cannot make the Containerfile's base"; return 1; }
     chmod 0644 "$work/rootless-base.tar"
@@ -128,12 +128,16 @@ rootless_podman_place() {
     cat "$logs/rootless-bare.log"
     [ $_rc -eq 1 ] && grep -q "^setup: this container lacks packages and runs without root.*Containerfile" "$logs/rootless-bare.log" ||
         { echo "newcomer-test: in the bare container the set-up did not name the Containerfile (exit code $_rc)"; return 1; }
-    as "$plain_user" sh -c "cd rootless && podman build -q --pull=never --network host -t '$_image' -f Containerfile . >/dev/null" ||
-        { echo "newcomer-test: rootless podman build failed"; return 1; }
+    # Then the README's two lines, exactly as it writes them.
+    _lines=$(readme_block "$top/README.md" "## On another distribution" 1)
+    _build=$(printf '%s\n' "$_lines" | grep '^podman build ') && _run=$(printf '%s\n' "$_lines" | grep '^podman run ') ||
+        { echo "newcomer-test: the README gives no podman build and podman run lines"; return 1; }
+    _image=$(printf '%s\n' "$_build" | sed -n 's/.* -t \([^ ]*\) .*/\1/p')
+    as "$plain_user" sh -c "cd rootless && $_build" >"$logs/rootless-build.log" 2>&1 ||
+        { tail -n 30 "$logs/rootless-build.log"; echo "newcomer-test: the README's podman build failed as a user: $_build"; return 1; }
     rm -f "$work/rootless-base.tar"
     _rc=0
-    as "$plain_user" sh -c "cd rootless && podman run --rm --network host --userns=keep-id --security-opt unmask=ALL \
-        --security-opt seccomp=unconfined -v \"\$PWD:/src:z\" '$_image' tools/test.sh -E '$skip'" >"$logs/rootless.log" 2>&1 || _rc=$?
+    as "$plain_user" sh -c "cd rootless && $_run" >"$logs/rootless.log" 2>&1 || _rc=$?
     cat "$logs/rootless.log"
     as "$plain_user" podman rmi -f "$_image" "$_base" >/dev/null 2>&1 || :
     [ $_rc -eq 0 ] || { echo "newcomer-test: the tests in the rootless container failed, exit code $_rc"; return 1; }

@@ -43,7 +43,7 @@ EOF
         tr -d '\r' <"$_note" | grep -qxF -- "   $_file" || fail "note" "no line names the target $_file"
     done <"$build/patch-targets.txt"
     tr -d '\r' <"$_note" | grep -qxF -- "$1" || fail "note" "no line \"$1\""
-    grep -q '  ПРОЧТИ.txt$' "$build/release/VeskarnPatch.exe.sha256" || fail "note" "the checksum file leaves it out"
+    (cd "$build/release" && LC_ALL=C sha256sum -c --quiet ПРОЧТИ.txt.sha256) || fail "note" "its checksum file"
 }
 
 test_case "row 1" # no certificate: the unsigned image and its checksum, and a line that says so
@@ -53,7 +53,7 @@ if ! release_build VESKARN_SIGNING_PASSWORD=; then
 else
     printf '%s' "$out" | grep -q "VeskarnPatch.exe is unsigned" || fail "unsigned" "no line says it is unsigned: $out"
     cmp -s "$release" "$build/VeskarnPatch.exe" || fail "unsigned" "the release is not the built image"
-    (cd "$build/release" && sha256sum -c --quiet VeskarnPatch.exe.sha256) || fail "unsigned" "checksum file"
+    (cd "$build/release" && LC_ALL=C sha256sum -c --quiet VeskarnPatch.exe.sha256) || fail "unsigned" "checksum file"
     check_note "Адрес поддержки издатель не указал."
     printf '%s' "$out" | grep -q "names no place to get help; configure with -DVESKARN_SUPPORT_URL=URL" ||
         fail "unsigned" "no line asks for a support address: $out"
@@ -87,7 +87,7 @@ if ! release_build VESKARN_SIGNING_PASSWORD="$password"; then
 else
     check_signed_release "Veskarn Test Publisher" -CAfile "$ca/ca.pem"
     grep -q "Timestamp is not available" "$work/verify.log" || fail "signed" "a timestamp without a server named"
-    osslsigncode verify -CAfile "$ca/ca.pem" -in "$build/VeskarnPatch.exe" 2>&1 | grep -q "No signature found" ||
+    LC_ALL=C osslsigncode verify -CAfile "$ca/ca.pem" -in "$build/VeskarnPatch.exe" 2>&1 | grep -q "No signature found" ||
         fail "signed" "the build's own image was signed too; the tests run against it unsigned"
 fi
 
@@ -104,7 +104,7 @@ test_case "row 8" # one byte changed inside the signed image breaks the signatur
 cp "$release" "$work/changed.exe"
 printf 'Z' | dd of="$work/changed.exe" bs=1 seek=4096 conv=notrunc status=none
 cmp -s "$release" "$work/changed.exe" && fail "changed byte" "the byte was already Z"
-if osslsigncode verify -CAfile "$ca/ca.pem" -in "$work/changed.exe" >"$work/changed.log" 2>&1; then
+if LC_ALL=C osslsigncode verify -CAfile "$ca/ca.pem" -in "$work/changed.exe" >"$work/changed.log" 2>&1; then
     fail "changed byte" "still verifies"
 fi
 grep -q MISMATCH "$work/changed.log" || fail "changed byte" "no digest mismatch reported"

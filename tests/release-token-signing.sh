@@ -36,7 +36,7 @@ else
     osslsigncode remove-signature -in "$release" -out "$work/unsigned.exe" >/dev/null 2>&1 &&
         cmp -s "$work/unsigned.exe" "$build/VeskarnPatch.exe" ||
         fail "signed" "the release with its signature taken off is not the built image byte for byte"
-    cp "$release" "$work/token-signed.exe"
+    cp "$release" "$work/token-signed.exe" && cp "$release.buildinfo" "$work/token-signed.buildinfo"
 fi
 
 test_case "row 3" # a wrong PIN: named, and the token is asked once
@@ -80,16 +80,18 @@ pkcs11-tool --module "$token_module" --token-label veskarn --login --pin "$pin" 
     --type cert --label publisher --id 01 >/dev/null 2>&1 || fail "certificate on the token" "cannot store it there"
 release_configure -DVESKARN_SIGNING_CERT= -DVESKARN_SIGNING_TIMESTAMP_URL=
 if release_build VESKARN_SIGNING_PIN="$pin"; then
-    osslsigncode verify -CAfile "$ca/ca.pem" -in "$release" >"$work/verify-token-cert.log" 2>&1 &&
+    LC_ALL=C osslsigncode verify -CAfile "$ca/ca.pem" -in "$release" >"$work/verify-token-cert.log" 2>&1 &&
         grep -q "Subject: \(.*[/,]\)\?CN=Veskarn Token Publisher\([/,]\|$\)" "$work/verify-token-cert.log" ||
         fail "certificate on the token" "does not verify, or another signer: $(tail -n 3 "$work/verify-token-cert.log")"
 else
     fail "certificate on the token" "the build failed: $out"
 fi
 
-# The signed, timestamped release of row 2 is the one the end-to-end tests run.
+# The signed, timestamped release of row 2, with its own buildinfo, is the one the end-to-end
+# tests and the verifier's tests run.
 [ ! -f "$work/token-signed.exe" ] || {
-    cp "$work/token-signed.exe" "$release" && (cd "$build/release" && sha256sum VeskarnPatch.exe >VeskarnPatch.exe.sha256)
+    cp "$work/token-signed.exe" "$release" && cp "$work/token-signed.buildinfo" "$release.buildinfo" &&
+        (cd "$build/release" && sha256sum VeskarnPatch.exe >VeskarnPatch.exe.sha256)
 }
 
 test_case "row 12" # the PIN is nowhere in the build tree: cache, logs, generated files

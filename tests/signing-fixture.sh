@@ -50,7 +50,7 @@ make_pfx() {
 # resign_changed_rsrc UNSIGNED_EXE OUT: UNSIGNED_EXE with one byte of its resources changed,
 # signed with the signer's key into OUT; sets changed_at to the offset of that byte.
 resign_changed_rsrc() {
-    _rsrc=$(i686-w64-mingw32-objdump -h "$1" | awk '$2 == ".rsrc" { print $6 }')
+    _rsrc=$(LC_ALL=C i686-w64-mingw32-objdump -h "$1" | awk '$2 == ".rsrc" { print $6 }')
     changed_at=$((0x$_rsrc + 5000))
     cp "$1" "$2.unsigned"
     printf 'Q' | dd of="$2.unsigned" bs=1 seek=$changed_at conv=notrunc status=none
@@ -193,7 +193,9 @@ refused() {
     shift 2
     release_build "$@" && fail "$name" "the build went on"
     printf '%s' "$out" | grep -qF -- "$text" || fail "$name" "no line says \"$text\": $out"
-    [ ! -e "$release" ] && [ ! -e "$release.sha256" ] || fail "$name" "a release file was left behind"
+    for _left in "$release" "$release.sha256" "$release.buildinfo" "$build/release/ПРОЧТИ.txt" "$build/release/ПРОЧТИ.txt.sha256"; do
+        [ ! -e "$_left" ] || fail "$name" "a release file was left behind: $_left"
+    done
 }
 
 # check_signed_release CN VERIFY_OPTION...: $release verifies with those options of
@@ -203,11 +205,11 @@ refused() {
 check_signed_release() {
     _subject=$1
     shift
-    osslsigncode verify "$@" -in "$release" >"$work/verify.log" 2>&1 ||
+    LC_ALL=C osslsigncode verify "$@" -in "$release" >"$work/verify.log" 2>&1 ||
         fail "signed" "does not verify against the throwaway CA: $(tail -n 3 "$work/verify.log")"
     grep -q "^Signature verification: ok" "$work/verify.log" || fail "signed" "the signature does not verify"
     grep -q "Subject: \(.*[/,]\)\?CN=$_subject\([/,]\|$\)" "$work/verify.log" || fail "signed" "another signer"
     grep -q "Message digest algorithm  : SHA256" "$work/verify.log" || fail "signed" "not a SHA-256 signature"
     grep -q "Text description: VeskarnPatch" "$work/verify.log" || fail "signed" "no program name in the signature"
-    (cd "$build/release" && sha256sum -c --quiet VeskarnPatch.exe.sha256) || fail "signed" "checksum file"
+    (cd "$build/release" && LC_ALL=C sha256sum -c --quiet VeskarnPatch.exe.sha256) || fail "signed" "checksum file"
 }

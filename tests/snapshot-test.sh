@@ -110,7 +110,7 @@ done
 export VESKARN_SNAPSHOT_URL="http://127.0.0.1:$port"
 # The cached root's packages, which no check may change.
 cached=/var/cache/veskarn/debian-$suite
-packages() { dpkg-query --admindir="$cached/var/lib/dpkg" -W -f '${Package} ${Version} ${db:Status-Status}\n'; }
+packages() { LC_ALL=C dpkg-query --admindir="$cached/var/lib/dpkg" -W -f '${Package} ${Version} ${db:Status-Status}\n'; }
 packages >"$work/packages-before"
 # unchanged: in the check just made, the cached root's packages stayed as they were.
 unchanged() {

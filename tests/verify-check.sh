@@ -12,7 +12,7 @@ verdict_of() {
     case $1 in
     0) echo 'verdict:          built from this source' ;;
     1) echo 'verdict:          NOT built from this source' ;;
-    3) echo 'verdict:          built from this source, but its signature does not verify' ;;
+    3) echo 'verdict:          built from this source, but ' ;;
     4) echo 'verdict:          cannot check here' ;;
     esac
 }

@@ -27,7 +27,7 @@ if [ "${1:-}" = "--fresh" ] || [ ! -d "$game" ]; then
 fi
 
 headless=0
-trap stop_wine_session EXIT
+stop_wine_session_at_exit
 if [ -z "${DISPLAY:-}" ]; then
     start_private_display
     headless=1
@@ -42,10 +42,13 @@ before=$(installation_state "$game" "$targets")
 
 # wine_plain PROGRAM...: at a terminal Wine gives a program a console that draws each character
 # with control sequences and takes its UTF-8 for the ANSI code page; through a pipe, and with
-# no terminal to read, its bytes pass as written.
+# no terminal to read, its bytes pass as written, but for the CR that its C run-time puts
+# before each LF, which the lines here do without.
 wine_plain() {
-    _out=$(wine "$@" </dev/null) || { _rc=$?; [ -z "$_out" ] || printf '%s\n' "$_out"; return $_rc; }
-    [ -z "$_out" ] || printf '%s\n' "$_out"
+    _rc=0
+    _out=$(wine "$@" </dev/null) || _rc=$?
+    [ -z "$_out" ] || printf '%s\n' "$_out" | tr -d '\r'
+    return $_rc
 }
 
 exe="$top/build/VeskarnPatch.exe"

@@ -82,7 +82,7 @@ fi
 # A fresh clone of this checkout, with what its work tree changed in tracked files.
 rm -rf "$root/srv/checkout"
 git -c safe.directory='*' clone -q --no-hardlinks "$top" "$root/srv/checkout"
-git -c safe.directory='*' -C "$top" diff --binary HEAD | git -C "$root/srv/checkout" apply --binary --allow-empty
+LC_ALL=C git -c safe.directory='*' -C "$top" diff --binary HEAD | git -C "$root/srv/checkout" apply --binary --allow-empty
 echo "in-debian: running $* in Debian $release ($root/srv/checkout)"
 
 # exec: a signal to this script is one to bwrap, whose sandbox dies with it (--die-with-parent).

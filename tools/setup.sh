@@ -1,10 +1,11 @@
 #!/bin/sh
-# Installs what building and testing the patcher need on Debian 12, 13 or unstable, and nothing
-# that is already there. Safe to run again. Needs root (or sudo) only when something is missing.
+# Installs what building and testing the patcher need on Debian (release/buildinfo.sh's
+# releases), and nothing that is already there. Safe to run again. Needs root (or sudo) only
+# when something is missing.
 # "tools/setup.sh generators" adds what the payload and picture generators need, and
 # "tools/setup.sh newcomer" what tests/newcomer-test.sh does (sudo, the container-like filter,
-# Podman with runc for the real containers and what rootless Podman needs, and xdotool for a
-# desktop's OK).
+# Podman with runc for the real containers and what rootless Podman needs, Docker's daemon,
+# xdotool for a desktop's OK, and the tr_TR.UTF-8 locale).
 set -eu
 
 PACKAGES="cmake make g++-mingw-w64-i686 binutils-mingw-w64-i686 mingw-w64-i686-dev
@@ -15,7 +16,7 @@ apt-utils gnupg mount util-linux"
 if [ "${1:-}" = generators ]; then
     PACKAGES="$PACKAGES espeak-ng sox lame xdotool imagemagick"
 elif [ "${1:-}" = newcomer ]; then
-    PACKAGES="$PACKAGES sudo python3-seccomp podman runc uidmap slirp4netns fuse-overlayfs xdotool"
+    PACKAGES="$PACKAGES sudo python3-seccomp podman runc uidmap slirp4netns fuse-overlayfs xdotool docker.io"
 fi
 
 # The recipe for a machine that cannot take Debian's packages itself.
@@ -45,7 +46,7 @@ as_root() {
 install() {
     _missing=""
     for _p in "$@"; do
-        dpkg-query -W -f='${db:Status-Status}' "$_p" 2>/dev/null | grep -qx installed || _missing="$_missing $_p"
+        LC_ALL=C dpkg-query -W -f='${db:Status-Status}' "$_p" 2>/dev/null | grep -qx installed || _missing="$_missing $_p"
     done
     [ -n "$_missing" ] || return 0
     echo "setup: installing$_missing"
@@ -53,7 +54,7 @@ install() {
     # Testing drops a package now and then until its bugs are fixed.
     _none=""
     for _p in $_missing; do
-        apt-cache policy "$_p" 2>/dev/null | grep -q '^  Candidate: [^(]' || _none="$_none $_p"
+        LC_ALL=C apt-cache policy "$_p" 2>/dev/null | grep -q '^  Candidate: [^(]' || _none="$_none $_p"
     done
     if [ -n "$_none" ]; then
         echo "setup: this machine's Debian archive offers no$_none; on testing, add unstable at a low apt priority for what testing lacks, as tools/in-debian.sh does for its testing roots (docs/testing.md)" >&2
@@ -68,16 +69,21 @@ install $PACKAGES
 # A Wine that is not a WoW64 build runs 32-bit programs with its 32-bit side, wine32:i386.
 # A WoW64 build needs no i386 package (and Debian unstable's cannot always take one beside it).
 if ! wine_is_wow64_build; then
-    if ! dpkg --print-foreign-architectures | grep -qx i386; then
+    if ! LC_ALL=C dpkg --print-foreign-architectures | grep -qx i386; then
         as_root dpkg --add-architecture i386
     fi
     install wine32:i386
 fi
 
-# Wine takes its ANSI code page from the locale: ru_RU.UTF-8 gives Windows-1251.
-if ! locale -a 2>/dev/null | grep -qix 'ru_RU.utf8'; then
-    echo "setup: generating the ru_RU.UTF-8 locale"
-    as_root sed -i 's/^# *\(ru_RU.UTF-8 UTF-8\)/\1/' /etc/locale.gen
+# generate_locale LANGUAGE_TERRITORY: that UTF-8 locale, unless it is there.
+generate_locale() {
+    ! locale -a 2>/dev/null | grep -qix "$1.utf8" || return 0
+    echo "setup: generating the $1.UTF-8 locale"
+    as_root sed -i "s/^# *\($1.UTF-8 UTF-8\)/\1/" /etc/locale.gen
     as_root locale-gen
-fi
+}
+# Wine takes its ANSI code page from the locale: ru_RU.UTF-8 gives Windows-1251.
+generate_locale ru_RU
+# The newcomers' Turkish place, whose letter case rules differ.
+[ "${1:-}" != newcomer ] || generate_locale tr_TR
 

@@ -2,30 +2,36 @@
 # Tells whether a published VeskarnPatch.exe is this project's source, built: rebuilds the
 # unsigned executable, takes the Authenticode signature off a copy of the published file (the
 # file itself is never changed) and compares the two byte for byte. Also says who signed it,
-# whether the signature verifies (against the system's certificate store, or --ca FILE) and
-# when it was timestamped.
+# and whether that is the publisher (--publisher CERT.pem, else the certificate that the
+# checkout's release/publisher.pem holds), whether the signature verifies (against the system's
+# certificate store, or --ca FILE) and is the only one, and when it was timestamped.
 # With the release's buildinfo (--buildinfo FILE, or PUBLISHED.buildinfo beside it), it builds
 # the commit that the buildinfo names, taken from this checkout's history whatever the work
-# tree holds, with the toolchain it names (release/rebuild.sh): on this machine when its
+# tree holds (this work tree when it names none: a release built from a source archive), with
+# the toolchain it names (release/rebuild.sh): on this machine when its
 # packages have those versions, otherwise in the cached root of the Debian release it names
 # (one of release/buildinfo.sh's list; tools/in-debian.sh) when that has them, otherwise in a fresh root of that
 # release made for the check and deleted after (release/fresh-root.sh). Without one, it builds
 # this checkout in build/verify-release with this machine's toolchain.
-# Exit code: 0 when built from this source and any signature verifies; 1 when it is another
-# build; 2 for bad input (not a PE image, no such file, a commit not in this checkout);
-# 3 when it is this build but its signature does not verify; 4 when the toolchain that the
-# buildinfo names cannot be had here, so that nothing can be said.
+# Exit code: 0 when built from this source and any signature is the publisher's one word; 1
+# when it is another build; 2 for bad input (not a PE image, no such file, a commit not in this
+# checkout); 3 when it is this build but its signature is not that (another signer, a second
+# signature, an unsigned attribute, a timestamp that does not verify or is missing where the
+# publisher's are timestamped), or the download is not the file that its buildinfo records as
+# published; 4 when the toolchain that the
+# buildinfo names cannot be had here, so that nothing can be said. A commit named and no git
+# checkout here is bad input too.
 # When the archive no longer serves the recorded versions, the fresh root takes them from Debian's
 # snapshot archive (VESKARN_SNAPSHOT_URL, https://snapshot.debian.org by default), at the state
 # that the buildinfo's apt-lists-date names, trusting the keyring --keyring FILE (Debian's
 # archive keyring by default); the verdict then names that state.
-# Usage: tools/verify-release.sh [--ca FILE] [--buildinfo FILE] [--keyring FILE] PUBLISHED.exe
+# Usage: tools/verify-release.sh [--ca FILE] [--publisher CERT.pem] [--buildinfo FILE] [--keyring FILE] PUBLISHED.exe
 set -u
-usage() { echo "usage: tools/verify-release.sh [--ca FILE] [--buildinfo FILE] [--keyring FILE] PUBLISHED.exe" >&2; exit 2; }
+usage() { echo "usage: tools/verify-release.sh [--ca FILE] [--publisher CERT.pem] [--buildinfo FILE] [--keyring FILE] PUBLISHED.exe" >&2; exit 2; }
 absolute() { (CDPATH='' cd "$(dirname "$1")" && printf '%s/%s' "$(pwd)" "$(basename "$1")"); }
 . "$(dirname "$0")/../release/buildinfo.sh"
 
-ca="" buildinfo="" keyring=""
+ca="" buildinfo="" keyring="" publisher=""
 snapshot_url=${VESKARN_SNAPSHOT_URL:-https://snapshot.debian.org}
 case $snapshot_url in
 http://?* | https://?*) ;;
@@ -45,6 +51,9 @@ while [ $# -gt 1 ]; do
     --buildinfo)
         [ -r "$2" ] || { echo "verify-release: cannot read the buildinfo $2" >&2; exit 2; }
         buildinfo=$(absolute "$2") ;;
+    --publisher)
+        [ -r "$2" ] || { echo "verify-release: cannot read the publisher's certificate $2" >&2; exit 2; }
+        publisher=$(absolute "$2") ;;
     *) usage ;;
     esac
     shift 2
@@ -57,12 +66,21 @@ published=$(absolute "$1")
 . "$(dirname "$0")/../harness/prelude.sh" >&2
 . release/signature.sh
 
+# The publisher's anchor: --publisher, else the certificate that the checkout's
+# release/publisher.pem holds, when its publisher has filled it in.
+[ -n "$publisher" ] || ! grep -q -- '-----BEGIN CERTIFICATE-----' "$top/release/publisher.pem" 2>/dev/null ||
+    publisher="$top/release/publisher.pem"
+if [ -n "$publisher" ] && [ -z "$(certificate_fingerprint "$publisher")" ]; then
+    echo "verify-release: $publisher holds no certificate that OpenSSL can read (PEM)" >&2
+    exit 2
+fi
+
 objdump=i686-w64-mingw32-objdump
 # section_at FILE OFFSET: the part of a PE image that holds the byte at OFFSET, by objdump's
 # section table; a section's raw data runs on, padded to the file alignment, to the next one's.
 section_at() {
-    _align=$((0x$("$objdump" -p "$1" | awk '$1 == "FileAlignment" { print $2 }')))
-    "$objdump" -h "$1" | awk '$1 ~ /^[0-9]+$/ { s = $6 " " $3 " " $2; getline; if (/CONTENTS/) print s }' | sort | {
+    _align=$((0x$(LC_ALL=C "$objdump" -p "$1" | awk '$1 == "FileAlignment" { print $2 }')))
+    LC_ALL=C "$objdump" -h "$1" | awk '$1 ~ /^[0-9]+$/ { s = $6 " " $3 " " $2; getline; if (/CONTENTS/) print s }' | sort | {
         _where="the PE headers" _end=""
         while read -r _start _size _name; do
             if [ "$2" -lt $((0x$_start)) ]; then _end=""; break; fi
@@ -85,7 +103,7 @@ diffoscope_report() {
         return
     }
     _rc=0
-    timeout 120 diffoscope --text "$3" "$1" "$2" >"$work/diffoscope.log" 2>&1 || _rc=$?
+    LC_ALL=C timeout 120 diffoscope --text "$3" "$1" "$2" >"$work/diffoscope.log" 2>&1 || _rc=$?
     if [ $_rc -eq 1 ] && [ -s "$3" ]; then
         echo "report:           $3 (diffoscope, the published image against the rebuilt one)"
     elif [ $_rc -eq 124 ]; then
@@ -95,10 +113,25 @@ diffoscope_report() {
     fi
 }
 
-format=$("$objdump" -f "$published" 2>/dev/null | sed -n 's/.*file format //p')
+format=$(LC_ALL=C "$objdump" -f "$published" 2>/dev/null | sed -n 's/.*file format //p')
 [ "$format" = pei-i386 ] || {
     echo "verify-release: $published is not a PE image ($objdump reads it as ${format:-a format it does not know})" >&2
     exit 2
+}
+
+# published_difference FILE LOG: where FILE, whose code bytes are the rebuild's, can differ from
+# the file published: in what signing adds, as FILE's own parts tell (LOG: osslsigncode verify's).
+published_difference() {
+    _where=""
+    if grep -q '^Calculated PE checksum' "$2"; then
+        _where="in its header's checksum, $(sed -n 's/^Current PE checksum *: //p' "$2"), which is not the file's, $(sed -n 's/^Calculated PE checksum *: //p' "$2")"
+    fi
+    if pe_certificate "$1"; then
+        _len=$(le "$1" "$_at" 4)
+        [ $((_len % 8)) -eq 0 ] || _where="${_where:+$_where, and }in its WIN_CERTIFICATE's length, $_len, which is no multiple of 8"
+        [ -n "$_where" ] || _where="in its signature or certificate table ($_table bytes at offset $_at), which hold no code"
+    fi
+    echo "${_where:-in what signing adds to an image}"
 }
 
 . harness/scratch.sh
@@ -118,9 +151,22 @@ if [ -n "$buildinfo" ]; then
     release=$(buildinfo_value "$buildinfo" debian-release)
     case $commit in
     [0-9a-f][0-9a-f][0-9a-f][0-9a-f][0-9a-f][0-9a-f][0-9a-f]*) ;;
-    *) echo "verify-release: $buildinfo names no source commit" >&2; exit 2 ;;
+    *) commit="" ;;
     esac
-    if ! source_git "$top" cat-file -e "$commit^{commit}" 2>/dev/null; then
+    out="$work/out"
+    mkdir -p "$out"
+    if [ -z "$commit" ]; then
+        echo "source:           this work tree, with the toolchain recorded: $(basename "$buildinfo") names no" \
+             "source commit (built outside a git checkout, from a source archive say), so the verdict is" \
+             "of this tree, not of a commit"
+        tar -C "$top" --exclude=./build --exclude=./.git -cf "$out/source.tar" . ||
+            { echo "verify-release: cannot pack $top to rebuild it" >&2; exit 2; }
+    elif ! git_checkout "$top"; then
+        echo "verify-release: the release was built from commit $commit, and $top is not a git checkout" \
+             "to take it from; run this from a clone of the project (or, to check this tree with this" \
+             "machine's toolchain, with no buildinfo beside the download)" >&2
+        exit 2
+    elif ! source_git "$top" cat-file -e "$commit^{commit}" 2>/dev/null; then
         echo "verify-release: the release was built from commit $commit, which is not in this checkout's" \
              "history; fetch it (git fetch origin $commit, or the branch or tag that holds it) and run again" >&2
         exit 2
@@ -129,9 +175,7 @@ if [ -n "$buildinfo" ]; then
         echo "verify-release: WARNING: its buildinfo says the release was built from a work tree with" \
              "uncommitted changes to $commit; no checkout can rebuild those" >&2
     fi
-    out="$work/out"
-    mkdir -p "$out"
-    source_git "$top" archive --format=tar -o "$out/source.tar" "$commit"
+    [ -z "$commit" ] || source_git "$top" archive --format=tar -o "$out/source.tar" "$commit"
     cp "$buildinfo" "$out/buildinfo"
     printf '%s\n' "${snapshot_url%/}" >"$out/snapshot-url"
     [ -z "$keyring" ] || cp "$keyring" "$out/keyring.gpg"
@@ -189,13 +233,22 @@ if grep -q "No signature found" "$work/verify.log"; then
 else
     signed=1
     trusted="$ca"
-    [ -n "$trusted" ] || trusted="the system's certificate store"
+    [ -n "$trusted" ] || trusted="the system's certificate store${SSL_CERT_FILE:+ ($SSL_CERT_FILE)}"
     signature_names "$published" "$work"
-    echo "signer:           $(signature_signer "$work")"
-    extra=$(certificate_table_extra "$published")
-    if [ -n "$extra" ]; then
+    signer=$(signature_signer "$work")
+    if [ -z "$publisher" ]; then
+        echo "signer:           $signer (nobody vouched for this signer: no --publisher, and release/publisher.pem names none)"
+    elif [ -s "$work/signer.pem" ] && [ "$(certificate_fingerprint "$work/signer.pem")" = "$(certificate_fingerprint "$publisher")" ]; then
+        echo "signer:           $signer, the publisher of $publisher"
+    else
         signature_ok=0
-        echo "signature:        not the publisher's whole word: $extra"
+        echo "signer:           $signer, NOT the publisher of $publisher, $(certificate_subject "$publisher")"
+    fi
+    # Every signature on the file is counted: one more, in the table or nested, is someone else's word.
+    others=$( { certificate_table_extra "$published"; signature_others "$work"; } | paste -sd';' - | sed 's/;/; /g')
+    if [ -n "$others" ]; then
+        signature_ok=0
+        echo "signature:        not the publisher's whole word: $others"
     elif [ $verify_rc -eq 0 ]; then
         echo "signature:        verifies against $trusted"
     else
@@ -203,15 +256,22 @@ else
         echo "signature:        does not verify against $trusted: $(signature_problem "$work/verify.log")"
     fi
     stamp=$(signature_timestamp "$work")
-    if [ "$stamp" = "no timestamp" ]; then
-        echo "timestamp:        none"
-    elif timestamp_verifies "$work/verify.log"; then
+    if [ "$stamp" != "no timestamp" ] && timestamp_verifies "$work/verify.log"; then
         echo "timestamp:        $stamp, verifies"
-    else
+    elif [ "$stamp" != "no timestamp" ]; then
+        signature_ok=0
         echo "timestamp:        $stamp, does not verify against $trusted"
+    elif [ -n "$publisher" ] && grep -qx 'releases: timestamped' "$publisher"; then
+        signature_ok=0
+        echo "timestamp:        none, where $publisher says that the publisher's releases are timestamped"
+    else
+        echo "timestamp:        none"
     fi
     image="$work/unsigned.exe"
-    if ! osslsigncode remove-signature -in "$published" -out "$image" >"$work/remove.log" 2>&1; then
+    # A table of two signatures, which osslsigncode refuses to take off, is cut to the first.
+    if ! osslsigncode remove-signature -in "$published" -out "$image" >"$work/remove.log" 2>&1 &&
+        ! { pe_first_certificate "$published" "$work/first-only.exe" &&
+            osslsigncode remove-signature -in "$work/first-only.exe" -out "$image" >/dev/null 2>&1; }; then
         echo "verify-release: cannot take the signature off $published: $(head -n 1 "$work/remove.log")" >&2
         exit 2
     fi
@@ -224,6 +284,13 @@ echo "toolchain:        $toolchain"
 if cmp -s "$image" "$rebuilt"; then
     from=""
     [ -z "${snapshot_state:-}" ] || from=" (rebuilt with the toolchain of the snapshot archive's state $snapshot_state)"
+    # The code is this source's; with a buildinfo, the file must be the one it records as published.
+    recorded=""
+    [ -z "$buildinfo" ] || recorded=$(buildinfo_value "$buildinfo" sha256-published)
+    if [ -n "$recorded" ] && [ "$recorded" != "$(sha256sum "$published" | cut -d' ' -f1)" ]; then
+        echo "published:        not the file that $(basename "$buildinfo") records (sha256-published $recorded): it differs $(published_difference "$published" "$work/verify.log")"
+        [ $signature_ok -eq 0 ] || { echo "verdict:          built from this source, but not the file that was published$from"; exit 3; }
+    fi
     if [ $signature_ok -eq 1 ]; then
         echo "verdict:          built from this source$from"
         exit 0
