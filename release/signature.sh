@@ -20,7 +20,8 @@ timestamp_verifies() { grep -q "^Timestamp Server Signature verification: ok" "$
 
 # signature_problem LOG: one line on why the verification logged in LOG failed.
 signature_problem() {
-    if grep -q "MISMATCH" "$1"; then
+    # osslsigncode 2.5 marks a header checksum that is not the file's with MISMATCH too.
+    if grep -q "digest.*MISMATCH" "$1"; then
         echo "its digest does not match the file: it was changed after signing"
     elif grep -q "No signature found" "$1"; then
         echo "it carries no signature"

@@ -145,7 +145,9 @@ check "the header's checksum changed" 3 "verdict:          built from this sourc
     -- --ca "$ca/ca.pem" --buildinfo "$release.buildinfo" "$scratch/checksum.exe"
 cp "$release" "$scratch/length.exe"
 put_le32 "$scratch/length.exe" "$table_at" $(($(le "$release" "$table_at" 4) - 1))
-check "a WIN_CERTIFICATE length no multiple of 8" 3 "verdict:          built from this source, but not the file that was published" \
+# osslsigncode 2.5 (Debian 12's) then finds the signature's digest changed too, 2.9 does not:
+# either way the line names the length.
+check "a WIN_CERTIFICATE length no multiple of 8" 3 "published:        not the file that VeskarnPatch.exe.buildinfo records" \
     "in its WIN_CERTIFICATE's length, $(($(le "$release" "$table_at" 4) - 1)), which is no multiple of 8" \
     -- --ca "$ca/ca.pem" --buildinfo "$release.buildinfo" "$scratch/length.exe"
 check "the file published, with its buildinfo" 0 "verdict:          built from this source" \

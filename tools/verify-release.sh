@@ -124,7 +124,7 @@ format=$(LC_ALL=C "$objdump" -f "$published" 2>/dev/null | sed -n 's/.*file form
 published_difference() {
     _where=""
     if grep -q '^Calculated PE checksum' "$2"; then
-        _where="in its header's checksum, $(sed -n 's/^Current PE checksum *: //p' "$2"), which is not the file's, $(sed -n 's/^Calculated PE checksum *: //p' "$2")"
+        _where="in its header's checksum, $(sed -n 's/^Current PE checksum *: *\([0-9A-Fa-f]*\).*/\1/p' "$2"), which is not the file's, $(sed -n 's/^Calculated PE checksum *: *\([0-9A-Fa-f]*\).*/\1/p' "$2")"
     fi
     if pe_certificate "$1"; then
         _len=$(le "$1" "$_at" 4)
