@@ -35,7 +35,7 @@ plain_user=veskarn-nc-plain-$run_id
 # The longest first, so that the places at once end together.
 all_places="podman rootless-podman docker debian-root desktop cyrillic-folder source-archive russian-desktop turkish-root
 chroot-root root-home plain-user sudo-user chroot-user-checkout sudo-closed-homes ubuntu-userns remote-displays
-container-root interrupt-chroot interrupt-root interrupt-user chroot-shared container-user not-debian"
+container-root interrupt-chroot interrupt-root interrupt-user interrupt-demo chroot-shared container-user not-debian"
 [ "$(id -u)" -eq 0 ] || { echo "newcomer-test: run as root: it makes the users it runs as" >&2; exit 2; }
 . "$top/release/buildinfo.sh"
 chroot_release=$(debian_numbers stable | tail -n 1)
@@ -470,6 +470,39 @@ place() {
         home=$(getent passwd "$plain_user" | cut -d: -f6)
         clone "$home/interrupt" "$plain_user"
         interrupt "$home/interrupt" "$plain_user" ;;
+    interrupt-demo)
+        # The demo where no sandbox can be had (root under the container-like filter: Wine as
+        # its uid, no PID namespace), Ctrl-C once Wine's services run: nothing of it may be left.
+        dir="$work/interrupt-demo/vk"
+        clone "$dir"
+        (cd "$dir" && exec setsid env --default-signal=INT tests/container-like.py tools/demo.sh) >"$logs/interrupt-demo.demo.log" 2>&1 &
+        tries=0
+        until run_processes "$dir" | grep -q 'services\.exe'; do
+            tries=$((tries + 1))
+            if [ $tries -gt 600 ]; then
+                cat "$logs/interrupt-demo.demo.log"
+                echo "newcomer-test: no services.exe of the demo in $dir within 300 s"
+                run_processes "$dir" | cut -d' ' -f1 | xargs -r kill -KILL
+                return 1
+            fi
+            sleep 0.5
+        done
+        echo "newcomer-test: $(run_processes "$dir" | wc -l) processes of the demo before SIGINT"
+        # The session that setsid made, as a terminal's Ctrl-C reaches it (Xvfb has one of its own).
+        kill -INT -"$(ps -o sid= -p "$(run_processes "$dir" | grep -m 1 'tools/demo\.sh' | cut -d' ' -f1)" | tr -d ' ')"
+        tries=0
+        while [ -n "$(run_processes "$dir")" ]; do
+            tries=$((tries + 1))
+            if [ $tries -gt 150 ]; then
+                echo "newcomer-test: 15 s after SIGINT, left:"
+                run_processes "$dir"
+                run_processes "$dir" | cut -d' ' -f1 | xargs -r kill -KILL
+                return 1
+            fi
+            sleep 0.1
+        done
+        wait || :
+        echo "newcomer-test: nothing of the demo left $((tries / 10)).$((tries % 10)) s after SIGINT" ;;
     *) echo "newcomer-test: no place $1; the places: $all_places" >&2; return 2 ;;
     esac
 }
