@@ -152,6 +152,39 @@ run_processes() {
         echo "$_p $(tr '\0' ' ' 2>/dev/null <"/proc/$_p/cmdline")"
     done
 }
+# run_reaches SEEN PATTERN: waits at most 300 s for a process of the run in SEEN (run_processes)
+# whose command matches PATTERN; fails, ending the run's processes, when none comes.
+run_reaches() {
+    _tries=0
+    until run_processes "$1" | grep -q "$2"; do
+        _tries=$((_tries + 1))
+        if [ $_tries -gt 600 ]; then
+            echo "newcomer-test: no $2 of the run in $1 within 300 s"
+            run_processes "$1" | cut -d' ' -f1 | xargs -r kill -KILL
+            return 1
+        fi
+        sleep 0.5
+    done
+}
+# sigint_leaves_nothing LEADER DIR SEEN: SIGINT to LEADER's process group, as a terminal sends
+# it; within 15 s no process of the run in SEEN may be left, and no mount of DIR.
+sigint_leaves_nothing() {
+    echo "newcomer-test: $(run_processes "$3" | wc -l) processes of the run before SIGINT"
+    kill -INT -"$1"
+    _tries=0
+    while [ -n "$(run_processes "$3")" ] || ! no_mounts "$2" >/dev/null; do
+        _tries=$((_tries + 1))
+        if [ $_tries -gt 150 ]; then
+            echo "newcomer-test: 15 s after SIGINT, left:"
+            run_processes "$3"
+            no_mounts "$2"
+            run_processes "$3" | cut -d' ' -f1 | xargs -r kill -KILL
+            return 1
+        fi
+        sleep 0.1
+    done
+    echo "newcomer-test: nothing of the run left $((_tries / 10)).$((_tries % 10)) s after SIGINT"
+}
 # interrupt DIR [USER | --chroot]: tools/test.sh in DIR, in a session of its own, sent SIGINT
 # to its process group as a terminal sends it, once Wine runs; within 15 s no process of the
 # run and no mount may be left. With --chroot, DIR lies in the chroot, and the run's processes
@@ -168,16 +201,7 @@ interrupt() {
     else
         (cd "$1" && exec setsid env --default-signal=INT tools/test.sh) &
     fi
-    _tries=0
-    until run_processes "$_seen" | grep -q wineserver; do
-        _tries=$((_tries + 1))
-        if [ $_tries -gt 600 ]; then
-            echo "newcomer-test: no wineserver of the run in $1 within 300 s"
-            run_processes "$_seen" | cut -d' ' -f1 | xargs -r kill -KILL
-            return 1
-        fi
-        sleep 0.5
-    done
+    run_reaches "$_seen" wineserver || return 1
     # The session's leader: tools/test.sh itself, in DIR, outside the sandbox; in a chroot,
     # in-chroot.sh, which went on as the session's first process.
     _leader=$_in_chroot
@@ -187,21 +211,7 @@ interrupt() {
         fi
     done
     [ -n "$_leader" ] || { echo "newcomer-test: cannot find the session of the run in $1"; return 1; }
-    echo "newcomer-test: $(run_processes "$_seen" | wc -l) processes of the run before SIGINT"
-    kill -INT -"$_leader"
-    _tries=0
-    while [ -n "$(run_processes "$_seen")" ] || ! no_mounts "$1" >/dev/null; do
-        _tries=$((_tries + 1))
-        if [ $_tries -gt 150 ]; then
-            echo "newcomer-test: 15 s after SIGINT, left:"
-            run_processes "$_seen"
-            no_mounts "$1"
-            run_processes "$_seen" | cut -d' ' -f1 | xargs -r kill -KILL
-            return 1
-        fi
-        sleep 0.1
-    done
-    echo "newcomer-test: nothing of the run left $((_tries / 10)).$((_tries % 10)) s after SIGINT"
+    sigint_leaves_nothing "$_leader" "$1" "$_seen" || return 1
     if [ -n "$_in_chroot" ]; then
         # Outside the chroot, in-chroot.sh watched for the run's mounts: 99 when it saw one.
         _rc=0
@@ -476,33 +486,11 @@ place() {
         dir="$work/interrupt-demo/vk"
         clone "$dir"
         (cd "$dir" && exec setsid env --default-signal=INT tests/container-like.py tools/demo.sh) >"$logs/interrupt-demo.demo.log" 2>&1 &
-        tries=0
-        until run_processes "$dir" | grep -q 'services\.exe'; do
-            tries=$((tries + 1))
-            if [ $tries -gt 600 ]; then
-                cat "$logs/interrupt-demo.demo.log"
-                echo "newcomer-test: no services.exe of the demo in $dir within 300 s"
-                run_processes "$dir" | cut -d' ' -f1 | xargs -r kill -KILL
-                return 1
-            fi
-            sleep 0.5
-        done
-        echo "newcomer-test: $(run_processes "$dir" | wc -l) processes of the demo before SIGINT"
+        run_reaches "$dir" 'services\.exe' || { cat "$logs/interrupt-demo.demo.log"; return 1; }
         # The session that setsid made, as a terminal's Ctrl-C reaches it (Xvfb has one of its own).
-        kill -INT -"$(ps -o sid= -p "$(run_processes "$dir" | grep -m 1 'tools/demo\.sh' | cut -d' ' -f1)" | tr -d ' ')"
-        tries=0
-        while [ -n "$(run_processes "$dir")" ]; do
-            tries=$((tries + 1))
-            if [ $tries -gt 150 ]; then
-                echo "newcomer-test: 15 s after SIGINT, left:"
-                run_processes "$dir"
-                run_processes "$dir" | cut -d' ' -f1 | xargs -r kill -KILL
-                return 1
-            fi
-            sleep 0.1
-        done
-        wait || :
-        echo "newcomer-test: nothing of the demo left $((tries / 10)).$((tries % 10)) s after SIGINT" ;;
+        sigint_leaves_nothing "$(ps -o sid= -p "$(run_processes "$dir" | grep -m 1 'tools/demo\.sh' | cut -d' ' -f1)" | tr -d ' ')" \
+            "$dir" "$dir" || return 1
+        wait || : ;;
     *) echo "newcomer-test: no place $1; the places: $all_places" >&2; return 2 ;;
     esac
 }

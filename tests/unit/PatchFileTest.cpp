@@ -505,6 +505,22 @@ DWORD WINAPI FakeFinalPath(HANDLE handle, LPSTR buffer, DWORD size, DWORD) {
     memcpy(buffer, path.c_str(), path.size() + 1);
     return length;
 }
+
+// Whether `folder` takes `file` for its own, asked on a handle of it that the stand-in above
+// knows for the file's.
+bool FolderHolds(const CGameFolder& folder, const std::string& file) {
+    HANDLE h = CreateFileA(file.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) {
+        ADD_FAILURE() << "cannot open " << file;
+        return false;
+    }
+    g_fileHandle = h;
+    bool holds = folder.Holds(h);
+    g_fileHandle = nullptr;
+    CloseHandle(h);
+    return holds;
+}
 }  // namespace
 
 namespace {
@@ -547,13 +563,7 @@ TEST_F(PatchFileTest, OnlyAFileOfOneNameIsTheFolders) {
         SCOPED_TRACE(c.shape);
         g_linkCount = c.links;
         CGameFolder gameFolder(here.Path().c_str(), FakeFinalPath, c.getFileInformationEx);
-        HANDLE h = CreateFileA(file.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
-                               FILE_ATTRIBUTE_NORMAL, nullptr);
-        ASSERT_NE(INVALID_HANDLE_VALUE, h);
-        g_fileHandle = h;
-        EXPECT_EQ(c.holds, gameFolder.Holds(h));
-        g_fileHandle = nullptr;
-        CloseHandle(h);
+        EXPECT_EQ(c.holds, FolderHolds(gameFolder, file));
     }
 }
 
@@ -590,13 +600,7 @@ TEST_F(PatchFileTest, FinalPathsTheCheckCannotReadRefuseTheFile) {
         g_folderFinalPath = c.folderPath;
         g_fileFinalPath = c.filePath;
         CGameFolder gameFolder(here.Path().c_str(), FakeFinalPath);
-        HANDLE h = CreateFileA(file.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
-                               FILE_ATTRIBUTE_NORMAL, nullptr);
-        ASSERT_NE(INVALID_HANDLE_VALUE, h);
-        g_fileHandle = h;
-        EXPECT_EQ(c.holds, gameFolder.Holds(h));
-        g_fileHandle = nullptr;
-        CloseHandle(h);
+        EXPECT_EQ(c.holds, FolderHolds(gameFolder, file));
     }
 
     // An AppPath longer than any final path names no folder, and is not copied past its buffer.
@@ -604,13 +608,7 @@ TEST_F(PatchFileTest, FinalPathsTheCheckCannotReadRefuseTheFile) {
     g_folderFinalPath = folder;
     g_fileFinalPath = folder + "\\x.mp3";
     CGameFolder tooDeep(deep.c_str(), FakeFinalPath);
-    HANDLE held = CreateFileA(file.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
-                              FILE_ATTRIBUTE_NORMAL, nullptr);
-    ASSERT_NE(INVALID_HANDLE_VALUE, held);
-    g_fileHandle = held;
-    EXPECT_FALSE(tooDeep.Holds(held)) << "an AppPath of " << deep.size() << " bytes";
-    g_fileHandle = nullptr;
-    CloseHandle(held);
+    EXPECT_FALSE(FolderHolds(tooDeep, file)) << "an AppPath of " << deep.size() << " bytes";
 
     // Without the function every file is the folder's, even one it cannot name.
     CGameFolder sizeOnly(here.Path().c_str(), nullptr);
