@@ -4,7 +4,8 @@
 # each with its own server and display: the time from launch to message box against its own
 # build with the link check left out (the check's cost) and two baselines that show the same
 # box (the bare box, and the least a conforming patcher does: the game's key opened and read),
-# the file I/O per target as Wine's own relay trace counts it, and the size of the executable.
+# the check's own cost timed inside the process, the file I/O per target as Wine's own relay
+# trace counts it, and the size of the executable.
 # Does the set-up on a fresh Debian machine, in the sandbox (harness/sandbox.sh); run as root,
 # with sudo rights, or as any user once the packages are installed.
 # Usage: bench/run.sh [ROUNDS] (default 60)
@@ -19,7 +20,8 @@ enter_sandbox "$@"
 
 cmake --preset mingw >/dev/null
 cmake --build --preset mingw -j "$(nproc)" \
-    --target VeskarnPatch size_floor boxprobe plain_box relay_report bench_unchecked_patch bench_conforming_box launch_timer >/dev/null
+    --target VeskarnPatch size_floor boxprobe plain_box relay_report bench_unchecked_patch bench_conforming_box \
+    check_timer launch_timer >/dev/null
 
 . harness/wine-session.sh
 targets="$top/build/patch-targets.txt"
@@ -44,6 +46,26 @@ bench_lane() {
         "$(winpath "$top/build/bench/bench_unchecked_patch.exe")" "$(winpath "$top/build/bench/bench_conforming_box.exe")" "$(winpath "$top/build/harness/plain_box.exe")" \
         >"$work/launch.txt"
     sed 's/^/  /' "$work/launch.txt"
+
+    # The check alone, inside one process, where a launch's noise does not reach: as many fresh
+    # processes as rounds, up to 15, each mode on a fresh installation.
+    checks=$((rounds < 15 ? rounds : 15))
+    echo "-- the link check inside the process, medians of $checks processes each"
+    : >"$work/check.txt"
+    i=0
+    while [ $i -lt $checks ]; do
+        for mode in checked unchecked; do
+            make_unpatched_installation "$game" "$targets"
+            wine "$top/build/bench/check_timer.exe" $mode "$(winpath "$game")\\" | tr -d '\r' >>"$work/check.txt"
+        done
+        i=$((i + 1))
+    done
+    # median MODE: the median of MODE's folder and targets together, in microseconds.
+    median() { awk -v m="$1" '$1 == m { print $2 + $3 }' "$work/check.txt" | sort -n |
+        awk '{ v[NR] = $1 } END { print NR % 2 ? v[(NR + 1) / 2] : int((v[NR / 2] + v[NR / 2 + 1]) / 2) }'; }
+    with=$(median checked) without=$(median unchecked)
+    folder=$(awk '$1 == "checked" { print $2 }' "$work/check.txt" | sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }')
+    echo "  the three targets: $without µs without the check, $with µs with it (the game folder's reading: $folder µs); the check: $((with - without)) µs"
 
     echo "-- file I/O per target, from Wine's relay trace of one run on a fresh installation"
     make_unpatched_installation "$game" "$targets"
