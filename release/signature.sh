@@ -203,8 +203,12 @@ pkcs7_signer() {
 certificate_subject() { LC_ALL=C openssl x509 -in "$1" -noout -subject -nameopt compat | sed 's/^subject= *//'; }
 # certificate_subjects PEM: the subject of each certificate in PEM, joined by " and ".
 certificate_subjects() {
-    LC_ALL=C openssl crl2pkcs7 -nocrl -certfile "$1" 2>/dev/null | LC_ALL=C openssl pkcs7 -print_certs -noout 2>/dev/null |
-        sed -n 's/^subject= *//p' | sed 's/^\([A-Za-z]*\) = /\/\1=/; s/, \([A-Za-z]*\) = /\/\1=/g' | paste -sd '\001' - | sed 's/\x01/ and /g'
+    _split=$(mktemp -d) || return 0
+    awk -v d="$_split" '/-----BEGIN CERTIFICATE-----/ { n++ } n { print > (d "/" n ".pem") }' "$1"
+    for _cert in "$_split"/*.pem; do
+        [ ! -e "$_cert" ] || certificate_subject "$_cert"
+    done | awk 'NR > 1 { printf " and " } { printf "%s", $0 } END { if (NR) print "" }'
+    rm -rf "$_split"
 }
 # certificate_fingerprint PEM: the SHA-256 fingerprint of its first certificate.
 certificate_fingerprint() { LC_ALL=C openssl x509 -in "$1" -noout -fingerprint -sha256 2>/dev/null | sed 's/.*=//'; }
