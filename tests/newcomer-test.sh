@@ -383,11 +383,11 @@ place() {
         as "$plain_user" sh -c "cd vk && tools/test.sh -E '$skip'" && owned_by "$home/vk" "$plain_user" && no_mounts "$home/vk" ;;
     russian-desktop)
         # A Russian desktop: ru_RU.UTF-8 for every tool's words, umask 077, a Cyrillic folder with
-        # a space, at a terminal of its own.
+        # a space, at a terminal of its own: every test, and the demo.
         home=$(getent passwd "$plain_user" | cut -d: -f6)
         clone "$home/Мои игры/vk" "$plain_user"
         at_terminal "$plain_user" "$logs/russian-desktop.run.log" "umask 077 && cd 'Мои игры/vk' &&
-            LANG=ru_RU.UTF-8 LC_ALL=ru_RU.UTF-8 tools/test.sh -E '$skip' && LANG=ru_RU.UTF-8 LC_ALL=ru_RU.UTF-8 tools/demo.sh" ||
+            LANG=ru_RU.UTF-8 LC_ALL=ru_RU.UTF-8 tools/test.sh && LANG=ru_RU.UTF-8 LC_ALL=ru_RU.UTF-8 tools/demo.sh" ||
             { cat "$logs/russian-desktop.run.log"; echo "newcomer-test: the README's commands failed under ru_RU.UTF-8"; return 1; }
         cat "$logs/russian-desktop.run.log"
         grep -q 'Все отлично!' "$logs/russian-desktop.run.log" || { echo "newcomer-test: the demo did not patch"; return 1; }
