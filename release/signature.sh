@@ -34,6 +34,8 @@ signature_problem() {
 
 # le FILE OFFSET COUNT: the little-endian number of COUNT bytes at OFFSET in FILE.
 le() { od -An -v -tu1 -j "$2" -N "$3" "$1" | awk '{ for (i = NF; i >= 1; i--) n = n * 256 + $i } END { print n + 0 }'; }
+# file_bytes FILE OFFSET COUNT: COUNT bytes of FILE from OFFSET, to standard output.
+file_bytes() { tail -c +$(($2 + 1)) "$1" | head -c "$3"; }
 # put_le32 FILE OFFSET N: N as four little-endian bytes at OFFSET of FILE.
 put_le32() {
     # shellcheck disable=SC2059 # the format is the four bytes, as octal escapes
@@ -44,7 +46,8 @@ put_le32() {
 # pe_certificate FILE: finds FILE's Authenticode signature in the image itself rather than in
 # what one osslsigncode version extracts: the security directory (data directory 4) gives the
 # certificate table's file offset (_at) and size (_table), whose first WIN_CERTIFICATE holds,
-# past its 8-byte header, the DER of the PKCS#7 signed data (_der bytes), padded to 8 bytes.
+# past its 8-byte header, the DER of the PKCS#7 signed data (_der bytes), padded to 8 bytes
+# (_entry bytes in all).
 # Fails when FILE carries no such signature, or is no PE image.
 pe_certificate() {
     _pe=$(le "$1" 60 4)
@@ -68,7 +71,9 @@ pe_certificate() {
         n = $2 - 128; if (n < 1 || n > 4) exit 1
         for (i = 3; i < 3 + n; i++) l = l * 256 + $i
         print 2 + n + l }') || return 1
-    [ $((_der + 8)) -le "$(le "$1" "$_at" 4)" ] && [ $((_der + 8)) -le "$_table" ]
+    [ $((_der + 8)) -le "$(le "$1" "$_at" 4)" ] && [ $((_der + 8)) -le "$_table" ] || return 1
+    # The first entry as the table lays it out, its length rounded up to 8.
+    _entry=$((($(le "$1" "$_at" 4) + 7) / 8 * 8))
 }
 
 # pe_first_certificate FILE OUT: FILE with its certificate table cut to the first
@@ -76,14 +81,13 @@ pe_certificate() {
 # which refuses a table of two, can take the signature off.
 pe_first_certificate() {
     pe_certificate "$1" || return 1
-    _first=$((($(le "$1" "$_at" 4) + 7) / 8 * 8))
-    head -c $((_at + _first)) "$1" >"$2" && put_le32 "$2" $((_dirs + 36)) "$_first"
+    head -c $((_at + _entry)) "$1" >"$2" && put_le32 "$2" $((_dirs + 36)) "$_entry"
 }
 
 # pe_signature FILE DER: the PKCS#7 signed data of FILE's Authenticode signature, into DER.
 pe_signature() {
     pe_certificate "$1" || return 1
-    tail -c +$((_at + 9)) "$1" | head -c "$_der" >"$2"
+    file_bytes "$1" $((_at + 8)) "$_der" >"$2"
 }
 
 # certificate_table_extra FILE: one line on what FILE's certificate table holds past its
@@ -93,10 +97,10 @@ pe_signature() {
 certificate_table_extra() {
     pe_certificate "$1" || return 0
     # A second WIN_CERTIFICATE, 8-byte aligned after the first: a signature of its own.
-    _next=$((_at + ($(le "$1" "$_at" 4) + 7) / 8 * 8))
+    _next=$((_at + _entry))
     if [ $((_next + 8)) -lt $((_at + _table)) ] && [ "$(le "$1" $((_next + 4)) 2)" -eq 512 ] &&
         [ "$(le "$1" $((_next + 6)) 2)" -eq 2 ]; then
-        _second=$(mktemp) && tail -c +$((_next + 9)) "$1" | head -c $(($(le "$1" "$_next" 4) - 8)) >"$_second"
+        _second=$(mktemp) && file_bytes "$1" $((_next + 8)) $(($(le "$1" "$_next" 4) - 8)) >"$_second"
         _by="a signer whose certificate it does not carry"
         pkcs7_signer "$_second" "$_second.pem"
         [ ! -s "$_second.pem" ] || _by=$(certificate_subjects "$_second.pem")
@@ -105,7 +109,7 @@ certificate_table_extra() {
         return 0
     fi
     _past=$((_table - 8 - _der))
-    _nonzero=$(tail -c +$((_at + 9 + _der)) "$1" | head -c "$_past" | tr -d '\000' | wc -c)
+    _nonzero=$(file_bytes "$1" $((_at + 8 + _der)) "$_past" | tr -d '\000' | wc -c)
     if [ "$_past" -gt 7 ] || [ "$_nonzero" -gt 0 ]; then
         echo "its certificate table holds $_past bytes past the signature, $_nonzero of them not zero, where at most 7 zero bytes of padding belong"
     fi
@@ -149,11 +153,11 @@ signature_layout() {
 # attribute_value DIR OID OUT: the first value of the unsigned attribute OID of DIR/signature.der,
 # from DIR/layout, into OUT; fails when there is none.
 attribute_value() {
-    _at=$(awk -v oid="$2" '$1 == "unsigned" && $2 == oid { print $3, $4; exit }' "$1/layout")
-    [ -n "$_at" ] || return 1
+    _value=$(awk -v oid="$2" '$1 == "unsigned" && $2 == oid { print $3, $4; exit }' "$1/layout")
+    [ -n "$_value" ] || return 1
     # shellcheck disable=SC2086 # offset and length
-    set -- "$@" $_at
-    tail -c +$(($4 + 1)) "$1/signature.der" | head -c "$5" >"$3"
+    set -- "$@" $_value
+    file_bytes "$1/signature.der" "$4" "$5" >"$3"
 }
 
 # signature_names FILE DIR: the certificates behind FILE's signature, read with OpenSSL from
