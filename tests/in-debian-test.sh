@@ -55,14 +55,18 @@ for code in 0 7; do
     check_clean
 done
 
+# Each command says that it got to its end, so that a case cannot pass on a command that never ran.
 test_case "a process left running"
-"$in_debian" "$release" sh -c 'setsid sleep 600 </dev/null >/dev/null 2>&1 & echo started' >/dev/null 2>&1
+out=$("$in_debian" "$release" sh -c 'setsid sleep 600 </dev/null >/dev/null 2>&1 &
+    sleep 0.2; pgrep -x sleep >/dev/null && echo "left running: $!"' 2>&1)
+printf '%s\n' "$out" | grep -q '^left running: [0-9]' || fail "the command did not leave its process running: $out"
 check_clean
 
 test_case "mounts seen inside"
 out=$("$in_debian" "$release" sh -c 'for m in /proc /sys /dev /dev/pts /dev/shm /tmp; do
-    awk -v m=$m "\$5 == m { found = 1 } END { exit !found }" /proc/self/mountinfo || echo "not mounted: $m"; done' 2>&1)
+    awk -v m=$m "\$5 == m { found = 1 } END { exit !found }" /proc/self/mountinfo && echo "mounted: $m" || echo "not mounted: $m"; done' 2>&1)
 ! printf '%s\n' "$out" | grep -q '^not mounted' || fail "$out"
+[ "$(printf '%s\n' "$out" | grep -c '^mounted: ')" -eq 6 ] || fail "the command did not look at all six mounts: $out"
 
 for signal in INT TERM KILL; do
 test_case "interrupted by SIG$signal"
@@ -104,9 +108,13 @@ make_root minbase veskarn-no-such-package "$codename" "$root" "$source_line" >"$
     fail "exit code 0 with a package that does not exist"
 check_clean
 
-# Interrupted while its packages go in, where mmdebstrap's maintainer scripts run under mounts of
-# its own: by Ctrl-C (SIGINT to the process group, as a terminal sends it), and by SIGKILL to the
-# caller alone, which can clean nothing up. Nothing may be left 5 s later.
+# fetched ROOT: the packages that mmdebstrap has fetched whole into ROOT (apt keeps one being
+# fetched in partial/ until it is complete).
+fetched() { find "$1/var/cache/apt/archives" -maxdepth 1 -name '*.deb' 2>/dev/null | grep -c . || :; }
+
+# Interrupted once its packages are fetched and go in, where mmdebstrap's maintainer scripts run
+# under mounts of its own: by Ctrl-C (SIGINT to the process group, as a terminal sends it), and
+# by SIGKILL to the caller alone, which can clean nothing up. Nothing may be left 5 s later.
 for signal in INT KILL; do
     test_case "making a root, interrupted by SIG$signal"
     root="$scratch/interrupted-$signal"
@@ -114,11 +122,15 @@ for signal in INT KILL; do
         minbase "" "$codename" "$root" "$source_line" >"$log" 2>&1 &
     pid=$!
     tries=0
-    until [ -d "$root/var/lib/dpkg/info" ]; do
+    until [ "$(fetched "$root")" -gt 0 ]; do
         tries=$((tries + 1))
-        if [ $tries -gt 1200 ]; then fail "no packages unpacked within 120 s: $(tail -n 5 "$log")"; break; fi
+        if [ $tries -gt 1200 ] || ! kill -0 $pid 2>/dev/null; then
+            fail "mmdebstrap fetched no package within 120 s, so nothing would be interrupted: $(tail -n 5 "$log")"
+            break
+        fi
         sleep 0.1
     done
+    echo "in-debian-test: interrupted once mmdebstrap had fetched $(fetched "$root") packages"
     case $(leftovers) in *"process "*mmdebstrap*) ;; *) fail "the running mmdebstrap is not found" ;; esac
     if [ $signal = INT ]; then kill -INT -$pid; else kill -KILL $pid; fi
     check_clean

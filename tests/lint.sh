@@ -2,9 +2,9 @@
 # The checks a careful reviewer runs, each finding failing the test with its file and line:
 # ShellCheck on every shell script (by name and by shebang), clang-tidy through run-clang-tidy
 # (the product with the static analyzer, the harness, tests and benchmark without it),
-# cppcheck, clang-format's dry run, the product's objects compiled with -Werror, and the
-# scripts' reading of other tools' words in one language. Then a fault planted for each
-# check, which it must report. Needs no Wine, display or sandbox.
+# cppcheck, clang-format's dry run, the product's objects compiled with -Werror, the scripts'
+# reading of other tools' words in one language, and no two names that differ only by case.
+# Then a fault planted for each check, which it must report. Needs no Wine, display or sandbox.
 # Usage: lint.sh SOURCE_DIR BUILD_DIR (BUILD_DIR holds the build's compile_commands.json)
 set -eu
 src=$(CDPATH='' cd "$1" && pwd)
@@ -73,6 +73,12 @@ tool_words() {
         (/\$\(/ || /[^|]\|[^|]/) && !/LC_ALL=C/ { print FILENAME ":" FNR ": " $0; found = 1 }
         END { exit found }' "$@"
 }
+# case_pairs: of the paths on standard input, each pair that differs only by letter case, which
+# a case-insensitive disk (macOS, Windows, WSL's /mnt/c) keeps one of.
+case_pairs() {
+    awk '{ key = tolower($0); if (key in seen) { print seen[key] " and " $0; found = 1 } else seen[key] = $0 }
+        END { exit found }'
+}
 
 # commands DB OUT [FILE=LIKE]...: OUT/compile_commands.json with DB's entry for each FILE, or,
 # for FILE=LIKE, LIKE's entry made FILE's; "commands werror DB - FILE..." compiles each FILE
@@ -123,6 +129,8 @@ echo "lint: shellcheck $(shellcheck --version | sed -n 's/^version: //p'), $(cla
     out=$(werror "$work/db" $(product_sources)) || fail "$out"
     test_case "tools' words in one language"
     out=$(tool_words $(shell_scripts)) || fail "$out"
+    test_case "names apart on any disk"
+    out=$(project_files | awk '{ print; while (sub("/[^/]*$", "")) print }' | sort -u | case_pairs) || fail "$out"
 }
 
 # Positive controls: a fault planted for each tool, which it must report. They lie in the
@@ -153,6 +161,7 @@ cppcheck|arrayIndexOutOfBounds|cppcheck_files "$plants/past.cpp"
 clang-format|long.cpp:2:|format_files "$plants/long.cpp" && false
 -Werror|unused-variable|werror "$work/plantdb" "$plants/warning.cpp"
 tools' words|words.sh:2:|tool_words "$plants/words.sh"
+names apart|harness/BoxProbe.cpp and harness/boxprobe.cpp|printf '%s\\n' harness/BoxProbe.cpp harness/RelayTrace.h harness/boxprobe.cpp | case_pairs
 ROWS
 rm -rf "$plants"
 
