@@ -8,7 +8,7 @@
 # returns at once. A script that sets sandbox_need=full runs nowhere without the whole sandbox.
 top=$(CDPATH='' cd "$(dirname "$0")/.." && pwd)
 script="$top/$(basename "$(dirname "$0")")/$(basename "$0")"
-cd "$top"
+cd "$top" || exit 1
 . harness/sandbox.sh
 if [ "${VESKARN_SANDBOX:-}" != 1 ]; then
     # A place where the sandbox cannot be had says so before the set-up installs anything.

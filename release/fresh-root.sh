@@ -23,8 +23,9 @@ if [ "$(id -u)" -ne 0 ]; then
 fi
 here=$(CDPATH='' cd "$(dirname "$0")" && pwd)
 out=$(CDPATH='' cd "$1" && pwd)
+. "$here/../roots/releases.sh"
+. "$here/../roots/root.sh"
 . "$here/buildinfo.sh"
-. "$here/debian-root.sh"
 
 # What the download's buildinfo says goes into sources lines and mmdebstrap's arguments only in
 # the shapes of a state, of the toolchain's packages and of their versions.
@@ -48,15 +49,14 @@ include="make,$(sed 's/ /=/' "$out/toolchain-recorded" | paste -sd, -)"
 
 # Fresh roots live in the cache beside the cached ones, each locked by the run that made it: one
 # that no run holds (its check was killed outright) is removed by the next.
-cache=/var/cache/veskarn
-mkdir -p "$cache"
-for stale in "$cache"/rebuild.*; do
+mkdir -p "$debian_cache"
+for stale in "$debian_cache"/rebuild.*; do
     [ -d "$stale" ] && [ -z "$(find "$stale" -maxdepth 0 -mmin -1)" ] || continue
     if flock -n "$stale/.lock" true 2>/dev/null && ! grep -qF " $stale" /proc/self/mountinfo; then
         rm -rf "$stale"
     fi
 done
-root=$(mktemp -d "$cache/rebuild.XXXXXX") || exit 4
+root=$(mktemp -d "$debian_cache/rebuild.XXXXXX") || exit 4
 exec 7>"$root/.lock"
 flock 7
 child=""
@@ -90,7 +90,7 @@ run() {
 
 # make_root: the root, from the archive and, when $state names one, that state of the snapshot
 # archive; 1 when apt cannot get the recorded versions so, which a dry run (--simulate: the
-# lists and the resolver, no package fetched) tells first, in seconds (release/debian-root.sh).
+# lists and the resolver, no package fetched) tells first, in seconds (roots/root.sh).
 make_root() {
     set -- "$(debian_source "$mirror" "$suite")"
     if [ -n "$state" ]; then
@@ -103,7 +103,7 @@ make_root() {
         _target="$root/fs"
         [ -z "$_mode" ] || _target="$root/dry-run"
         # shellcheck disable=SC2086 # no word, or one
-        if ! run sh -c '. "$1" && shift && make_debian_root "$@"' sh "$here/debian-root.sh" \
+        if ! run sh -c '. "$1" && . "$2" && shift 2 && make_debian_root "$@"' sh "$here/../roots/releases.sh" "$here/../roots/root.sh" \
             $_mode minbase "$include" "$suite" "$_target" "$@" >"$out/mmdebstrap.log" 2>&1; then
             sed -n 's/^\(E\|W\|Err\):/  &/p' "$out/mmdebstrap.log" | head -n 3 >&2
             return 1
@@ -141,9 +141,10 @@ if ! make_root; then
 fi
 
 # The builder, from this checkout, beside the root's own files.
-mkdir -p "$root/fs/srv/builder"
-cp "$here/rebuild.sh" "$here/buildinfo.sh" "$root/fs/srv/builder/"
+mkdir -p "$root/fs/srv/builder/release" "$root/fs/srv/builder/roots"
+cp "$here/rebuild.sh" "$here/buildinfo.sh" "$root/fs/srv/builder/release/"
+cp "$here/../roots/releases.sh" "$root/fs/srv/builder/roots/"
 rc=0
-run sh -c '. "$1" && shift && root_sandbox "$@"' sh "$here/debian-root.sh" "$root/fs" "$out" \
-    /srv/builder/rebuild.sh --toolchain /srv/out/buildinfo /srv/out/source.tar /srv/out || rc=$?
+run sh -c '. "$1" && . "$2" && shift 2 && root_sandbox "$@"' sh "$here/../roots/releases.sh" "$here/../roots/root.sh" "$root/fs" "$out" \
+    /srv/builder/release/rebuild.sh --toolchain /srv/out/buildinfo /srv/out/source.tar /srv/out || rc=$?
 exit $rc

@@ -19,6 +19,7 @@
 #                        [--pkcs11-module FILE --key URI [--cert FILE]] [--timestamp URL] [--ca FILE]
 set -u
 . "$(dirname "$0")/signature.sh"
+. "$(dirname "$0")/../roots/releases.sh"
 . "$(dirname "$0")/buildinfo.sh"
 . "$(dirname "$0")/player-note.sh"
 exe=$1 out=$2
@@ -171,11 +172,11 @@ write_buildinfo "$source_dir" "$exe" "$release" >"$release.buildinfo" || fail "$
 echo "release: $release.buildinfo"
 built_on=$(buildinfo_value "$release.buildinfo" debian-release)
 built_suite=$(debian_suite "$built_on") || built_suite=$built_on
-if [ "$(debian_kind "$built_suite")" != stable ]; then
+if [ "$(debian_column "$built_suite" releases)" != ok ]; then
     echo "release: WARNING: built on Debian $built_suite, which is" \
-         "not a stable release and moves: the toolchain that built it will not be served for long, and" \
-         "then no one can rebuild it to check it; build releases in a stable root:" \
-         "$(debian_numbers stable | sed 's|^|tools/in-debian.sh |' | paste -sd, - | sed 's/,/ or /g')" >&2
+         "a release that moves: the toolchain that built it will not be served for long, and" \
+         "then no one can rebuild it to check it; build releases in a root of one that stays:" \
+         "$(debian_rows releases ok | sed 's|^|tools/in-debian.sh |' | paste -sd, - | sed 's/,/ or /g')" >&2
 fi
 if [ "$(buildinfo_value "$release.buildinfo" source-commit)" = unknown ]; then
     echo "release: WARNING: $source_dir is not a git checkout, so its buildinfo names no source" \

@@ -12,6 +12,7 @@
 # Usage: release/rebuild.sh [--toolchain BUILDINFO] SOURCE BUILD
 set -u
 usage() { echo "usage: release/rebuild.sh [--toolchain BUILDINFO] SOURCE BUILD" >&2; exit 2; }
+. "$(dirname "$0")/../roots/releases.sh"
 . "$(dirname "$0")/buildinfo.sh"
 buildinfo=""
 if [ "${1:-}" = --toolchain ]; then

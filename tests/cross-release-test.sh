@@ -9,7 +9,7 @@
 # in a fresh one made within: exit 0, and its changed twin exit 1 (for stable and testing; an
 # unstable root checks the first way alone).
 # Needs root, as tools/in-debian.sh does.
-# Usage: cross-release-test.sh RELEASE (release/buildinfo.sh's list)
+# Usage: cross-release-test.sh RELEASE (roots/releases.sh)
 set -u
 . "$(dirname "$0")/verify-check.sh"
 suite=$(debian_suite "$1") || debian_unknown cross-release-test "$1"
@@ -64,10 +64,11 @@ check "toolchain not to be had" 4 "recorded 99.0-1" "here $real" "cannot check h
 unset VESKARN_SNAPSHOT_URL
 printf '%s' "$out" | grep -q "NOT built from this source" && fail "it accuses the release"
 
-# The other way round, with the same throwaway key: from a stable release's root. (Checked in
-# an unstable root, a release of here is rebuilt through the same steps as in a stable one.)
-if [ "$(debian_kind "$suite")" = unstable ]; then
-    echo "cross-release-test: from an unstable root, the other way is a stable root's"
+# The other way round, with the same throwaway key, from that release's root, where its row's ci
+# column says cross-back. (Checked in an unstable root, a release of here is rebuilt through the
+# same steps as in a stable one, so unstable's row leaves it out.)
+if ! debian_has "$suite" ci cross-back; then
+    echo "cross-release-test: roots/releases.sh has no cross-back for Debian $release; the other way is left out"
     verdict
     exit
 fi
@@ -79,7 +80,7 @@ resign_changed_rsrc "$work/here/VeskarnPatch.exe" "$work/out/here/changed.exe"
 cp "$work/out/here/VeskarnPatch.exe.buildinfo" "$work/out/here/changed.exe.buildinfo"
 # A root of this machine's release cached within that root (an older check made one there) would
 # be used instead of the fresh one that this check is about.
-rm -rf "/var/cache/veskarn/debian-$suite/var/cache/veskarn"
+rm -rf "$(debian_root "$suite")$debian_cache"
 in_root() { "$top/tools/in-debian.sh" --out "$work/out" "$release" tools/verify-release.sh "$@"; }
 verify_release=in_root
 check "built here, checked in a Debian $release root" 0 "signer:           /CN=Veskarn Test Publisher" \

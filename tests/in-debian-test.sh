@@ -2,7 +2,7 @@
 # tools/in-debian.sh passes on its command's output and exit code, and leaves no mount and no
 # process of the root behind: after a command that succeeds, one that fails, one that leaves
 # a process running, and one that is interrupted. Then the same of the one way a root is made
-# (release/debian-root.sh): after a root made, one that cannot be, and one interrupted. Needs
+# (roots/root.sh): after a root made, one that cannot be, and one interrupted. Needs
 # root; uses the root of RELEASE that an earlier run made (it makes one otherwise).
 # Usage: in-debian-test.sh RELEASE
 set -u
@@ -13,12 +13,12 @@ scratch="" && scratch_dir scratch
 log="$scratch/log"
 top=$(CDPATH='' cd "$(dirname "$0")/.." && pwd)
 in_debian="$top/tools/in-debian.sh"
-. "$top/release/buildinfo.sh"
+. "$top/roots/releases.sh"
+. "$top/roots/root.sh"
 codename=$(debian_suite "$release") || debian_unknown in-debian-test "$release"
 # The codename that the root's /etc/os-release names: unstable's is testing's.
-named=$codename
-[ "$(debian_kind "$codename")" != unstable ] || named=$(debian_suite testing)
-root=/var/cache/veskarn/debian-$codename
+named=$(debian_column "$codename" named)
+root=$(debian_root "$codename")
 
 # Nothing of the root may be mounted here, and no process may have it as its root. A process
 # in the sandbox names its root "/" (bwrap moved it there), so it is known by the root folder's
@@ -90,10 +90,10 @@ case $signal in INT) want=130 ;; TERM) want=143 ;; KILL) want=137 ;; esac
 check_clean
 done
 
-# The roots that release/debian-root.sh makes, in this scratch folder.
+# The roots that roots/root.sh makes, in this scratch folder.
 source_line=$(debian_source "$(debian_mirror)" "$codename")
-maker='. "$1" && shift && make_debian_root "$@"'
-make_root() { sh -c "$maker" sh "$top/release/debian-root.sh" "$@"; }
+maker='. "$1" && . "$2" && shift 2 && make_debian_root "$@"'
+make_root() { sh -c "$maker" sh "$top/roots/releases.sh" "$top/roots/root.sh" "$@"; }
 
 test_case "a root made"
 root="$scratch/made"
@@ -118,7 +118,7 @@ fetched() { find "$1/var/cache/apt/archives" -maxdepth 1 -name '*.deb' 2>/dev/nu
 for signal in INT KILL; do
     test_case "making a root, interrupted by SIG$signal"
     root="$scratch/interrupted-$signal"
-    setsid env --default-signal=INT sh -c "$maker" sh "$top/release/debian-root.sh" \
+    setsid env --default-signal=INT sh -c "$maker" sh "$top/roots/releases.sh" "$top/roots/root.sh" \
         minbase "" "$codename" "$root" "$source_line" >"$log" 2>&1 &
     pid=$!
     tries=0

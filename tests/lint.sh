@@ -3,7 +3,8 @@
 # ShellCheck on every shell script (by name and by shebang), clang-tidy through run-clang-tidy
 # (the product with the static analyzer, the harness, tests and benchmark without it),
 # cppcheck, clang-format's dry run, the product's objects compiled with -Werror, the scripts'
-# reading of other tools' words in one language, and no two names that differ only by case.
+# reading of other tools' words in one language, sourcing that goes one way (no script sources
+# one of a layer above its own), and no two names that differ only by case.
 # Then a fault planted for each check, which it must report. Needs no Wine, display or sandbox.
 # Usage: lint.sh SOURCE_DIR BUILD_DIR (BUILD_DIR holds the build's compile_commands.json)
 set -eu
@@ -73,6 +74,25 @@ tool_words() {
         (/\$\(/ || /[^|]\|[^|]/) && !/LC_ALL=C/ { print FILENAME ":" FNR ": " $0; found = 1 }
         END { exit found }' "$@"
 }
+# upward_sources FILE...: each line that sources a script of a layer above its own file's. The
+# layers, from the bottom: harness, roots (the Debian releases and roots), release, then tools,
+# bench and docs, then tests, then .ci; a file sources its own layer's and those below it.
+upward_sources() {
+    awk 'function layer(path) {
+            if (path ~ /^\.ci\//) return 6; if (path ~ /^tests\//) return 5
+            if (path ~ /^(tools|bench|docs)\//) return 4; if (path ~ /^release\//) return 3
+            if (path ~ /^roots\//) return 2; if (path ~ /^harness\//) return 1; return 0 }
+        FNR == 1 { own = layer(FILENAME) }
+        /^[ \t]*\.[ \t]/ {
+            path = $2; gsub(/"/, "", path)
+            if (match(path, /(^|\/)(\.ci|tests|tools|bench|docs|release|roots|harness)\/[^\/]*$/)) {
+                sourced = substr(path, RSTART); sub(/^\//, "", sourced)
+            } else sourced = FILENAME
+            if (layer(sourced) > own) { print FILENAME ":" FNR ": sources " sourced ", a layer above its own"; found = 1 }
+        }
+        END { exit found }' "$@"
+}
+
 # case_pairs: of the paths on standard input, each pair that differs only by letter case, which
 # a case-insensitive disk (macOS, Windows, WSL's /mnt/c) keeps one of.
 case_pairs() {
@@ -129,6 +149,8 @@ echo "lint: shellcheck $(shellcheck --version | sed -n 's/^version: //p'), $(cla
     out=$(werror "$work/db" $(product_sources)) || fail "$out"
     test_case "tools' words in one language"
     out=$(tool_words $(shell_scripts)) || fail "$out"
+    test_case "sourcing one way"
+    out=$(upward_sources $(shell_scripts)) || fail "$out"
     test_case "names apart on any disk"
     out=$(project_files | awk '{ print; while (sub("/[^/]*$", "")) print }' | sort -u | case_pairs) || fail "$out"
 }
@@ -140,6 +162,8 @@ rm -rf "$plants"
 mkdir -p "$plants"
 printf '#!/bin/sh\nrm -rf $1/build\n' >"$plants/unquoted.sh"
 printf '#!/bin/sh\nformat=$(%s -f "$1" | sed -n "s/.*file format //p")\n' objdump >"$plants/words.sh"
+mkdir -p "$plants/harness"
+printf '# shellcheck shell=sh\n. "$top/release/buildinfo.sh"\n' >"$plants/harness/upward.sh"
 printf '#include <string>\n#include <utility>\n\nint Moved() {\n    std::string a = "text";\n    std::string b = std::move(a);\n    return static_cast<int>(a.size() + b.size());\n}\n' >"$plants/moved.cpp"
 printf 'int Deref(bool some) {\n    int value = 1;\n    int* p = nullptr;\n    if (some)\n        p = &value;\n    return *p;\n}\n' >"$plants/null.cpp"
 printf 'int Past() {\n    int a[2] = {0, 0};\n    return a[2];\n}\n' >"$plants/past.cpp"
@@ -161,6 +185,7 @@ cppcheck|arrayIndexOutOfBounds|cppcheck_files "$plants/past.cpp"
 clang-format|long.cpp:2:|format_files "$plants/long.cpp" && false
 -Werror|unused-variable|werror "$work/plantdb" "$plants/warning.cpp"
 tools' words|words.sh:2:|tool_words "$plants/words.sh"
+sourcing one way|harness/upward.sh:2: sources release/buildinfo.sh|(cd "$plants" && upward_sources harness/upward.sh)
 names apart|harness/BoxProbe.cpp and harness/boxprobe.cpp|printf '%s\\n' harness/BoxProbe.cpp harness/RelayTrace.h harness/boxprobe.cpp | case_pairs
 ROWS
 rm -rf "$plants"

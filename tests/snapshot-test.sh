@@ -15,7 +15,7 @@
 # nothing of it left; the stand-in stopped: exit 4, naming both places and the versions; and a
 # cached root whose toolchain the archive has moved past: the verdict all the same. No check
 # may change the cached root's packages. Needs root, as tools/in-debian.sh does.
-# Usage: snapshot-test.sh RELEASE (release/buildinfo.sh's list)
+# Usage: snapshot-test.sh RELEASE (roots/releases.sh)
 set -u
 . "$(dirname "$0")/verify-check.sh"
 suite=$(debian_suite "$1") || debian_unknown snapshot-test "$1"
@@ -109,7 +109,7 @@ until python3 -c "import urllib.request; urllib.request.urlopen('http://127.0.0.
 done
 export VESKARN_SNAPSHOT_URL="http://127.0.0.1:$port"
 # The cached root's packages, which no check may change.
-cached=/var/cache/veskarn/debian-$suite
+cached=$(debian_root "$suite")
 packages() { LC_ALL=C dpkg-query --admindir="$cached/var/lib/dpkg" -W -f '${Package} ${Version} ${db:Status-Status}\n'; }
 packages >"$work/packages-before"
 # unchanged: in the check just made, the cached root's packages stayed as they were.
@@ -199,7 +199,7 @@ setsid env --default-signal=INT "$verify_release" --keyring "$work/keyring.gpg" 
     "$published" >"$work/interrupted.log" 2>&1 &
 leader=$!
 tries=0
-until pgrep -s "$leader" -f "mmdebstrap .*/var/cache/veskarn/rebuild\." >/dev/null; do
+until pgrep -s "$leader" -f "mmdebstrap .*$debian_cache/rebuild\." >/dev/null; do
     tries=$((tries + 1))
     [ $tries -lt 1200 ] || { fail "no mmdebstrap of the check within 120 s: $(cat "$work/interrupted.log")"; break; }
     sleep 0.1
@@ -207,7 +207,7 @@ done
 sleep 2
 # The check's own: its root, the mounts and processes that name it, and its session's processes
 # but its first, this script's child, and the dead that wait for a parent to reap them.
-roots=$(ls -d /var/cache/veskarn/rebuild.* 2>/dev/null)
+roots=$(ls -d "$debian_cache"/rebuild.* 2>/dev/null)
 kill -INT -"$leader"
 tries=0
 while left=$(ps -o pid=,stat=,args= -s "$leader" | awk -v l="$leader" '$1 != l && $2 !~ /^Z/'; for r in $roots; do ls -d "$r" 2>/dev/null

@@ -1,9 +1,11 @@
 # shellcheck shell=sh
 # Sourced by the tests of tools/verify-release.sh: sets $top, the project, and
 # $verify_release, the script that check runs (a test may point it elsewhere afterwards), and
-# reads release/buildinfo.sh and tests/verdict.sh; each check is a case of its own.
+# reads roots/ and release/buildinfo.sh, and tests/verdict.sh; each check is a case of its own.
 top=$(CDPATH='' cd "$(dirname "$0")/.." && pwd)
 verify_release="$top/tools/verify-release.sh"
+. "$top/roots/releases.sh"
+. "$top/roots/root.sh"
 . "$top/release/buildinfo.sh"
 . "$top/tests/verdict.sh"
 

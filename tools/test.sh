@@ -1,7 +1,7 @@
 #!/bin/sh
 # Builds the patcher and its tests and runs them all, the Wine ones in the sandbox
 # (harness/sandbox.sh); build/ holds the build and the results. Does the whole set-up on a
-# fresh Debian machine of release/buildinfo.sh's releases: run as root, with sudo rights, or as
+# fresh Debian machine of roots/releases.sh's releases: run as root, with sudo rights, or as
 # any user once the packages are installed. Extra arguments go to ctest.
 set -eu
 case ${1:-} in

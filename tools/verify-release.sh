@@ -10,7 +10,7 @@
 # tree holds (this work tree when it names none: a release built from a source archive), with
 # the toolchain it names (release/rebuild.sh): on this machine when its
 # packages have those versions, otherwise in the cached root of the Debian release it names
-# (one of release/buildinfo.sh's list; tools/in-debian.sh) when that has them, otherwise in a fresh root of that
+# (one of roots/releases.sh's; tools/in-debian.sh) when that has them, otherwise in a fresh root of that
 # release made for the check and deleted after (release/fresh-root.sh). Without one, it builds
 # this checkout in build/verify-release with this machine's toolchain.
 # Exit code: 0 when built from this source and any signature is the publisher's one word; 1
@@ -29,6 +29,8 @@
 set -u
 usage() { echo "usage: tools/verify-release.sh [--ca FILE] [--publisher CERT.pem] [--buildinfo FILE] [--keyring FILE] PUBLISHED.exe" >&2; exit 2; }
 absolute() { (CDPATH='' cd "$(dirname "$1")" && printf '%s/%s' "$(pwd)" "$(basename "$1")"); }
+. "$(dirname "$0")/../roots/releases.sh"
+. "$(dirname "$0")/../roots/root.sh"
 . "$(dirname "$0")/../release/buildinfo.sh"
 
 ca="" buildinfo="" keyring="" publisher=""
@@ -186,7 +188,7 @@ if [ -n "$buildinfo" ]; then
     rc=0
     release/rebuild.sh --toolchain "$out/buildinfo" "$out/source.tar" "$out" >&2 || rc=$?
     if [ $rc -eq 4 ] && suite=$(debian_suite "$release"); then
-        if [ -e "/var/cache/veskarn/debian-$suite/.veskarn-complete" ]; then
+        if [ -e "$(debian_root "$suite")/.veskarn-complete" ]; then
             rebuilt_where="in a minimal Debian $release root"
             echo "verify-release: rebuilding in the cached Debian $release root (tools/in-debian.sh)" >&2
             rc=0

@@ -1,10 +1,8 @@
-# shellcheck shell=sh disable=SC2154 # top, logs, owned_by and no_skips: tests/newcomer-test.sh's
-# Sourced by tests/newcomer-test.sh, after release/buildinfo.sh: the README's commands in real
-# Podman containers (Debian's podman, rootful), from an image that it makes itself from a
-# minimal root of the oldest stable Debian release with git, as a maintainer makes or pulls one.
-. "$top/release/debian-root.sh"
+# shellcheck shell=sh disable=SC2154 # $dir, $home, $user, $test_line and the rest: tests/newcomer-place.sh's
+# Real Podman containers (Debian's podman, rootful), from an image made here from a minimal
+# root of the oldest stable Debian release with git, as a maintainer makes or pulls one.
 . "$top/tests/readme-lines.sh"
-podman_suite=$(debian_suite "$(debian_numbers stable | head -n 1)")
+podman_suite=$(debian_suite "$(debian_rows kind stable | head -n 1)")
 podman_image=localhost/veskarn-newcomer-$podman_suite-$run_id
 
 # podman_make_image: the image, once per run, from the Debian archive that tools/in-debian.sh
@@ -13,7 +11,7 @@ podman_make_image() {
     _mirror=$(debian_mirror)
     [ -n "$_mirror" ] || { echo "newcomer-test: no Debian archive in this machine's apt sources to make the image from; set VESKARN_DEBIAN_MIRROR"; return 1; }
     make_debian_root apt git,ca-certificates "$podman_suite" - "$(debian_source "$_mirror" "$podman_suite")" |
-        podman import --quiet - "$podman_image" >/dev/null ||
+        podman import --quiet - "$podman_image" >/dev/null && made image "$podman_image" ||
         { echo "newcomer-test: cannot make the Podman image from $_mirror"; return 1; }
 }
 
@@ -79,6 +77,7 @@ podman_places() {
         { cat "$logs/podman-defaults.demo.log"; echo "newcomer-test: the demo failed in a default container"; return 1; }
     tail -n 12 "$logs/podman-defaults.demo.log"
     grep -q 'Все отлично!' "$logs/podman-defaults.demo.log" || { echo "newcomer-test: the demo did not patch"; return 1; }
+    made image "$podman_image-ready"
     podman commit --quiet veskarn-newcomer-defaults-"$run_id" "$podman_image-ready" >/dev/null &&
         podman rm veskarn-newcomer-defaults-"$run_id" >/dev/null || { echo "newcomer-test: cannot keep the demo's container as an image"; return 1; }
     _bare=$podman_image
@@ -102,45 +101,8 @@ podman_places() {
     owned_by "$3" 1000:1000
 }
 
-# rootless_podman_place: the README's two commands for another distribution, as an ordinary
-# user with rootless Podman: the image built from the Containerfile (its base made from this
-# machine's Debian archive and imported under the FROM name, since no registry is reachable,
-# the image there for the build to take), then the README's lines as written, the tests in it
-# with --userns=keep-id on a bind-mounted clone: every test passes, nothing skipped and nothing
-# installed by the run, and every file of the clone stays the user's.
-rootless_podman_place() {
-    _home=$(getent passwd "$plain_user" | cut -d: -f6)
-    _dir="$_home/rootless"
-    clone "$_dir" "$plain_user"
-    grep -q "^$plain_user:" /etc/subuid ||
-        { echo "newcomer-test: $plain_user has no subordinate uids in /etc/subuid for rootless Podman"; return 1; }
-    _base=$(sed -n 's/^FROM //p' "$top/Containerfile")
-    _suite=$(debian_suite "${_base##*:}") ||
-        { echo "newcomer-test: the Containerfile's base $_base names no Debian release of the list"; return 1; }
-    make_debian_root apt "" "$_suite" - "$(debian_source "$(debian_mirror)" "$_suite")" >"$work/rootless-base.tar" ||
-        { echo "newcomer-test: cannot make the Containerfile's base"; return 1; }
-    chmod 0644 "$work/rootless-base.tar"
-    # In the bare base, as the user and without the packages: the set-up names the recipe.
-    _rc=0
-    as "$plain_user" sh -c "cd rootless && podman import -q '$work/rootless-base.tar' '$_base' >/dev/null &&
-        podman run --rm --network host --userns=keep-id -v \"\$PWD:/src:z\" -w /src '$_base' tools/setup.sh" \
-        >"$logs/rootless-bare.log" 2>&1 || _rc=$?
-    cat "$logs/rootless-bare.log"
-    [ $_rc -eq 1 ] && grep -q "^setup: this container lacks packages and runs without root.*Containerfile" "$logs/rootless-bare.log" ||
-        { echo "newcomer-test: in the bare container the set-up did not name the Containerfile (exit code $_rc)"; return 1; }
-    # Then the README's two lines, exactly as it writes them.
-    _lines=$(readme_block "$top/README.md" "## On another distribution" 1)
-    _build=$(printf '%s\n' "$_lines" | grep '^podman build ') && _run=$(printf '%s\n' "$_lines" | grep '^podman run ') ||
-        { echo "newcomer-test: the README gives no podman build and podman run lines"; return 1; }
-    _image=$(printf '%s\n' "$_build" | sed -n 's/.* -t \([^ ]*\) .*/\1/p')
-    as "$plain_user" sh -c "cd rootless && $_build" >"$logs/rootless-build.log" 2>&1 ||
-        { tail -n 30 "$logs/rootless-build.log"; echo "newcomer-test: the README's podman build failed as a user: $_build"; return 1; }
-    rm -f "$work/rootless-base.tar"
-    _rc=0
-    as "$plain_user" sh -c "cd rootless && $_run" >"$logs/rootless.log" 2>&1 || _rc=$?
-    cat "$logs/rootless.log"
-    as "$plain_user" podman rmi -f "$_image" "$_base" >/dev/null 2>&1 || :
-    [ $_rc -eq 0 ] || { echo "newcomer-test: the tests in the rootless container failed, exit code $_rc"; return 1; }
-    ! grep -q '^setup: installing' "$logs/rootless.log" || { echo "newcomer-test: the run installed packages"; return 1; }
-    no_skips "$_dir" && owned_by "$_dir" "$plain_user"
-}
+podman_make_image
+clone "$work/podman-defaults/vk"
+clone "$work/podman-options/vk"
+clone "$work/podman-user/vk"
+podman_places "$work/podman-defaults/vk" "$work/podman-options/vk" "$work/podman-user/vk"

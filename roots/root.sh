@@ -1,0 +1,87 @@
+# shellcheck shell=sh
+# Sourced, after roots/releases.sh, by whatever makes or enters a Debian root: where the roots
+# live, the one way a root is made, the cached root of each release (made once, under a lock,
+# and made again when the table's row it was made under has changed), and the sandbox that a
+# command runs in inside one.
+
+# The cached roots, one a release (debian-CODENAME), and the fresh ones of rebuilds (rebuild.*).
+debian_cache=/var/cache/veskarn
+
+# debian_root SUITE: the cached root of SUITE (a codename).
+debian_root() { echo "$debian_cache/debian-$1"; }
+
+# debian_root_cached SUITE: whether SUITE's cached root is whole and made under its row of today.
+debian_root_cached() { [ "$(cat "$(debian_root "$1")/.veskarn-complete" 2>/dev/null)" = "row: $(debian_row "$1")" ]; }
+
+# debian_root_lock SUITE: holds SUITE's root for this script (on fd 9) until it ends: one run
+# per root at a time, since its clone and its packages are shared. Waits an hour at most.
+debian_root_lock() {
+    mkdir -p "$debian_cache"
+    exec 9>"$(debian_root "$1").lock"
+    flock -w 3600 9 || { echo "roots: waited an hour for another run in $(debian_root "$1") to end; giving up" >&2; return 1; }
+}
+
+# debian_root_ready SUITE MIRROR: SUITE's cached root, made from MIRROR when there is none or
+# when it was made under another row of the table (a pin that no longer applies, say), saying
+# which. Its lock is held (debian_root_lock).
+debian_root_ready() {
+    _root=$(debian_root "$1")
+    debian_root_cached "$1" && return 0
+    if [ -e "$_root/.veskarn-complete" ]; then
+        echo "roots: $_root was made under another row of roots/releases.sh ($(head -c 200 "$_root/.veskarn-complete" | tr '\n' ' ')); making it again under \"$(debian_row "$1")\""
+    fi
+    echo "roots: making a minimal Debian $1 root in $_root from $2"
+    rm -rf "$_root" "$_root.partial"
+    if ! make_debian_root minbase "" "$1" "$_root.partial" "$(debian_source "$2" "$1")" >"$_root.log" 2>&1; then
+        tail -n 20 "$_root.log" >&2
+        echo "roots: mmdebstrap failed; its whole log is $_root.log" >&2
+        rm -rf "$_root.partial"
+        return 1
+    fi
+    # A suite that drops a package now and then until its bugs are fixed (testing dropped Wine on
+    # 2026-12-21) has another below it for those alone, at a priority that never takes what it has.
+    _borrow=$(debian_column "$1" borrow)
+    if [ "$_borrow" != - ]; then
+        debian_source "$2" "$_borrow" >"$_root.partial/etc/apt/sources.list.d/$_borrow.list"
+        printf 'Package: *\nPin: release n=%s\nPin-Priority: 100\n' "$_borrow" >"$_root.partial/etc/apt/preferences.d/$_borrow"
+    fi
+    mv "$_root.partial" "$_root"
+    echo "row: $(debian_row "$1")" >"$_root/.veskarn-complete"
+}
+
+# make_debian_root [--simulate] VARIANT INCLUDE SUITE TARGET SOURCE...: mmdebstrap's root of
+# SUITE (INCLUDE: packages beyond VARIANT's, comma-separated, or ""), from the apt SOURCE
+# lines, in TARGET (- for a tarball on standard output). Its mounts are made in a mount
+# namespace of its own, and its processes live in a PID namespace that dies with the caller,
+# killed outright too. --simulate: apt's dry run, which fetches no package.
+make_debian_root() {
+    _mode=""
+    [ "$1" != --simulate ] || { _mode=$1; shift; }
+    _variant=$1 _include=$2
+    shift 2
+    setpriv --pdeathsig KILL unshare --mount --propagation private --pid --fork --kill-child=SIGKILL --mount-proc \
+        mmdebstrap --quiet ${_mode:+"$_mode"} --variant="$_variant" ${_include:+--include="$_include"} "$@"
+}
+
+# root_sandbox ROOT OUT COMMAND [ARG...]: execs COMMAND as root, with root's capabilities so that
+# apt works, in a bubblewrap sandbox whose / is ROOT and whose current folder is /srv/checkout
+# (/ when there is none), with the folder OUT (none when "") as /srv/out. Its mounts (/proc,
+# /sys, /dev, /dev/pts, /dev/shm, /tmp) are never seen outside, and its PID namespace goes with
+# the caller however it ends, killed outright too, taking every process that COMMAND left.
+# /proc is mounted inside, not by bwrap, which covers parts of the /proc it mounts: a /proc
+# with covered parts keeps the project's own sandbox, within, from mounting one of its own.
+root_sandbox() {
+    _root=$1 _out=$2
+    shift 2
+    _cwd=/
+    [ ! -d "$_root/srv/checkout" ] || _cwd=/srv/checkout
+    set -- --chdir "$_cwd" /bin/sh -c 'mount -t proc proc /proc && exec "$@"' in-debian \
+        /usr/bin/env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin HOME=/root LANG=C.UTF-8 ${TERM:+TERM="$TERM"} "$@"
+    if [ -n "$_out" ]; then
+        mkdir -p "$_root/srv/out"
+        set -- --bind "$_out" /srv/out "$@"
+    fi
+    [ ! -e /etc/resolv.conf ] || set -- --ro-bind /etc/resolv.conf /etc/resolv.conf "$@"
+    exec bwrap --bind "$_root" / --dev /dev --perms 1777 --tmpfs /dev/shm --ro-bind /sys /sys --perms 1777 --tmpfs /tmp \
+        --unshare-pid --die-with-parent --cap-add ALL "$@"
+}

@@ -1,0 +1,64 @@
+#!/bin/sh
+# shellcheck disable=SC2034 # test_line and the rest: the places' files
+# One newcomer place, as its row in tests/places/registry says: the user it runs as, its fresh
+# clone ($dir, the user's $home), its TMPDIR and its tests' command line ($test_line); then its
+# file, tests/places/NAME.sh, sourced with set -e, whose status is the place's. Its output goes
+# to build/newcomer/NAME.log, and what it made (made, tests/newcomer-lib.sh) is taken away as
+# it ends. Prints one line with its result and time; its exit code goes to build/newcomer/NAME.rc
+# too. Run by tests/newcomer-test.sh, which makes the users first. Needs root.
+# Usage: tests/newcomer-place.sh NAME
+set -u
+top=$(CDPATH='' cd "$(dirname "$0")/.." && pwd)
+. "$top/tests/newcomer-lib.sh"
+current_place=$1
+[ -f "$places_dir/$1.sh" ] && place_field "$1" name >/dev/null ||
+    { echo "newcomer-place: no place $1 with a file and a row; the places: $(place_names | paste -sd' ' -)" >&2; exit 2; }
+
+# place_begin: the row's user, clone, TMPDIR and test line.
+place_begin() {
+    case $(place_field "$current_place" user) in
+    root) user="" home=/root ;;
+    sudo) user=$sudo_user home=$(getent passwd "$sudo_user" | cut -d: -f6) ;;
+    plain) user=$plain_user home=$(getent passwd "$plain_user" | cut -d: -f6) ;;
+    *) echo "newcomer-place: $current_place's user is none of root, sudo and plain"; return 2 ;;
+    esac
+    case $(place_field "$current_place" tmpdir) in
+    caller) ;;
+    unset) unset TMPDIR ;;
+    root-0755) mkdir -p "$work/tmpdir" && chmod 0755 "$work/tmpdir" && TMPDIR="$work/tmpdir" && export TMPDIR ;;
+    /*) TMPDIR=$(place_field "$current_place" tmpdir) && export TMPDIR ;;
+    esac
+    test_line=tools/test.sh
+    case ,$(place_field "$current_place" runs), in
+    *,tests,*) ;;
+    *,tests-no32,*) test_line="tools/test.sh -E '^win32\\.e2e'" ;;
+    *,tests-64,*) test_line="tools/test.sh -R '^win64\\.'" ;;
+    esac
+    dir=$(place_field "$current_place" clone | sed "s|^~|$home|; s|^@work|$work|; s|^@chroot|$chroot|; s|@id|$run_id|g; s|%20| |g")
+    [ "$dir" != - ] || { dir=""; return 0; }
+    case $(place_field "$current_place" clone) in
+    @chroot/*) "$top/tools/in-debian.sh" "$chroot_release" tools/setup.sh ;;
+    esac
+    clone "$dir" ${user:+"$user"}
+}
+
+start=$(date +%s)
+mkdir -p "$logs" "$work"
+# Not "if": a function called as a condition runs with set -e off, whatever it says.
+(
+    set -e
+    place_begin
+    # shellcheck disable=SC1090 # one file a place
+    . "$places_dir/$current_place.sh"
+) >"$logs/$current_place.log" 2>&1
+rc=$?
+undo_made "$work/made.$current_place"
+took="$(($(date +%s) - start)) s (the registry says $(place_field "$current_place" seconds); log: $logs/$current_place.log)"
+if [ $rc -eq 0 ]; then
+    echo "newcomer-test: $current_place passed in $took"
+else
+    tail -n 40 "$logs/$current_place.log" | sed "s/^/$current_place: /"
+    echo "FAIL $current_place: exit code $rc after $took"
+fi
+echo $rc >"$logs/$current_place.rc"
+exit $rc
