@@ -1,8 +1,8 @@
 // boxprobe: starts a program, prints each message box it shows, answers OK, and prints the
 // exit code. Usage: boxprobe [--cwd DIR] PROGRAM [ARGS...]
-#include "BoxProbe.h"
-
 #include <stdio.h>
+
+#include "BoxProbe.h"
 
 namespace {
 std::string Quote(const char* arg) {
