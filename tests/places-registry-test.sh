@@ -27,7 +27,7 @@ while IFS='|' read -r name plant want; do
     out=$(place_problems "$scratch/places") || fail "it found nothing"
     printf '%s\n' "$out" | grep -qF -- "$want" || fail "no \"$want\" in: $out"
 done <<'ROWS'
-a place file without its row|cp plain-user.sh opt-root.sh|tests/places/opt-root.sh has no row in tests/places/registry
+a place file without its row|cp plain-user.sh planted-place.sh|tests/places/planted-place.sh has no row in tests/places/registry
 a row without its file|rm not-debian.sh|tests/places/registry's row not-debian has no file tests/places/not-debian.sh
 ROWS
 verdict
