@@ -18,9 +18,9 @@ while IFS='%' read -r call want; do
     test_case "$call"
     got=$(eval "$call" 2>&1) && rc=0 || rc=$?
     if [ "$want" = fails ]; then
-        [ $rc -ne 0 ] && [ -z "$got" ] || fail "exit code $rc, printed \"$got\"; want a failure and nothing"
+        [ "$rc" -ne 0 ] && [ -z "$got" ] || fail "exit code $rc, printed \"$got\"; want a failure and nothing"
     else
-        [ $rc -eq 0 ] && [ "$got" = "$want" ] || fail "exit code $rc, printed \"$got\"; want \"$want\""
+        [ "$rc" -eq 0 ] && [ "$got" = "$want" ] || fail "exit code $rc, printed \"$got\"; want \"$want\""
     fi
 done <<'ROWS'
 debian_suite 13%trixie
