@@ -58,7 +58,7 @@ done
 # Each command says that it got to its end, so that a case cannot pass on a command that never ran.
 test_case "a process left running"
 out=$("$in_debian" "$release" sh -c 'setsid sleep 600 </dev/null >/dev/null 2>&1 &
-    sleep 0.2; pgrep -x sleep >/dev/null && echo "left running: $!"' 2>&1)
+    sleep 0.2; [ -d /proc/$! ] && echo "left running: $!"' 2>&1)
 printf '%s\n' "$out" | grep -q '^left running: [0-9]' || fail "the command did not leave its process running: $out"
 check_clean
 
