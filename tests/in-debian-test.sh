@@ -75,7 +75,7 @@ env --default-signal=INT "$in_debian" "$release" sh -c 'setsid sleep 600 </dev/n
     echo running; exec sleep 600' >"$log" 2>&1 &
 pid=$!
 tries=0
-until grep -q running "$log"; do
+until grep -qx running "$log"; do
     tries=$((tries + 1))
     if [ $tries -gt 600 ]; then fail "the command did not start within 60 s: $(cat "$log")"; break; fi
     sleep 0.1
