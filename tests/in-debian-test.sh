@@ -125,7 +125,7 @@ for signal in INT KILL; do
     until [ "$(fetched "$root")" -gt 0 ]; do
         tries=$((tries + 1))
         if [ $tries -gt 1200 ] || ! kill -0 $pid 2>/dev/null; then
-            fail "mmdebstrap fetched no package within 120 s, so nothing would be interrupted: $(tail -n 5 "$log")"
+            fail "mmdebstrap fetched no package (in 120 s, or before it ended), so nothing would be interrupted: $(tail -n 5 "$log")"
             break
         fi
         sleep 0.1
