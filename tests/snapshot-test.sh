@@ -127,7 +127,7 @@ setsid "$verify_release" --keyring "$work/keyring.gpg" --buildinfo "$work/moved-
 first=$!
 tries=0 first_root="" building=""
 while [ $tries -lt 3000 ] && kill -0 "$first" 2>/dev/null; do
-    if pgrep -s "$first" -f "/srv/builder/rebuild.sh --toolchain" >/dev/null; then building=1; break; fi
+    if pgrep -s "$first" -f "/srv/builder/release/rebuild.sh --toolchain" >/dev/null; then building=1; break; fi
     tries=$((tries + 1))
     sleep 0.1
 done
