@@ -1,8 +1,8 @@
 # The tests' machine for a maintainer on any distribution (README, "On another distribution"):
 # Debian 12 with everything that tools/setup.sh installs, installed once, when the image is
 # built. The checkout is bind-mounted at run time, and the tests run as the host user.
-# The base is named by number, not codename: the one place outside release/buildinfo.sh's list
-# that names a Debian release, since a Containerfile cannot read that list.
+# The base is named by number, not codename: the one place outside roots/releases.sh's table
+# that names a Debian release, since a Containerfile cannot read that table.
 FROM docker.io/library/debian:12
 COPY tools/setup.sh /opt/veskarn-setup/tools/setup.sh
 COPY harness/wine-parts.sh /opt/veskarn-setup/harness/wine-parts.sh

@@ -1,5 +1,5 @@
 #!/bin/sh
-# Installs what building and testing the patcher need on Debian (release/buildinfo.sh's
+# Installs what building and testing the patcher need on Debian (roots/releases.sh's
 # releases), and nothing that is already there. Safe to run again. Needs root (or sudo) only
 # when something is missing.
 # "tools/setup.sh generators" adds what the payload and picture generators need, and
