@@ -84,7 +84,7 @@ podman_places() {
     podman_image="$podman_image-ready"
 
     _rc=0
-    in_podman "$2" "$podman_way_out" 'tools/test.sh' >"$logs/podman-options.log" 2>&1 || _rc=$?
+    in_podman "$2" "$podman_way_out" "$test_line" >"$logs/podman-options.log" 2>&1 || _rc=$?
     tail -n 40 "$logs/podman-options.log"
     [ $_rc -eq 0 ] || { podman_image=$_bare; echo "newcomer-test: tools/test.sh failed with $podman_way_out"; return 1; }
     no_skips "$2" || { podman_image=$_bare; return 1; }
