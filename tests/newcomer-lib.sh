@@ -20,8 +20,8 @@ checkout_owner=4321:4321
 
 # The places: one file each, tests/places/NAME.sh, and a row each in tests/places/registry.
 places_dir="$top/tests/places"
-# place_rows: the registry's rows, without its comments.
-place_rows() { grep -v '^#' "$places_dir/registry" | grep .; }
+# place_rows [DIR]: the rows of DIR's registry (the checkout's places), without its comments.
+place_rows() { grep -v '^#' "${1:-$places_dir}/registry" | grep .; }
 # place_field NAME COLUMN: that column of NAME's row; 1 when NAME has no row.
 place_field() {
     place_rows | awk -v n="$1" -v c="$2" '
@@ -34,7 +34,7 @@ place_names() { place_rows | awk 'NR > 1 { print $NF, $1 }' | sort -k1,1nr -k2 |
 # place_problems DIR: each place file in DIR without a row in DIR/registry, and each row without
 # its file; 1, printing nothing, when every file has its row and every row its file.
 place_problems() {
-    _rows=$(grep -v '^#' "$1/registry" | grep . | awk 'NR > 1 { print $1 }')
+    _rows=$(place_rows "$1" | awk 'NR > 1 { print $1 }')
     _files=$(find "$1" -maxdepth 1 -name '*.sh' | sed 's|.*/||; s/\.sh$//')
     _found=1
     for _f in $_files; do
