@@ -44,7 +44,7 @@ debian_rows() {
 # debian_row SUITE: SUITE's row as one line, for a root to record what it was made under.
 debian_row() { printf '%s\n' "$debian_releases" | awk -v s="$1" '$2 == s { $1 = $1; print; exit }'; }
 # debian_has SUITE COLUMN VALUE: whether SUITE's COLUMN is VALUE or lists it.
-debian_has() { debian_rows "$2" "$3" | grep -qx "$(debian_number "$1")"; }
+debian_has() { case ,$(debian_column "$1" "$2"), in *,"$3",*) return 0 ;; esac; return 1; }
 # debian_number SUITE: the number of the release of that codename (sid for unstable).
 debian_number() { debian_column "$1" number; }
 # debian_known: the known releases, for a usage line: "12|13|14|sid".
