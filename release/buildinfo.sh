@@ -61,3 +61,66 @@ write_buildinfo() {
 buildinfo_value() { sed -n "s/^$2: //p" "$1" | head -n 1; }
 # buildinfo_packages_of FILE: its "NAME VERSION" lines.
 buildinfo_packages_of() { sed -n 's/^package: //p' "$1"; }
+
+# buildinfo_limit: the most bytes a buildinfo may hold; a real one holds under 1 KiB.
+buildinfo_limit=65536
+
+# buildinfo_take FILE COPY: FILE, a release's buildinfo from wherever it came, copied into COPY
+# once it is a regular file of at most buildinfo_limit bytes; the copy is what the checks and
+# every later reader read. The check is made on the file that was opened, not on its name
+# again; opening a FIFO that the name turned into meanwhile gives up after 10 s. Fails with one
+# line on standard error.
+buildinfo_take() {
+    [ -f "$1" ] || { echo "it is not a regular file (a device, a FIFO, a folder, or a link to one)"; return 1; }
+    # shellcheck disable=SC2016 # expanded by the shell that opens it
+    timeout 10 sh -c 'exec 3<"$1" || exit 3; [ -f /dev/fd/3 ] || exit 4; head -c $(($2 + 1)) <&3 >"$3"' \
+        sh "$1" "$buildinfo_limit" "$2"
+    case $? in
+    0) ;;
+    4) echo "it is not a regular file (a device, a FIFO, a folder, or a link to one)"; return 1 ;;
+    124) echo "it could not be read within 10 s"; return 1 ;;
+    *) echo "it cannot be read"; return 1 ;;
+    esac
+    [ "$(wc -c <"$2")" -le "$buildinfo_limit" ] || { echo "it holds more than $buildinfo_limit bytes"; return 1; }
+}
+
+# buildinfo_check FILE: whether FILE holds only the lines of a buildinfo, each value in its own
+# shape, every field at most once, every package of buildinfo_packages exactly once and no other:
+# nothing of it then reaches a command line, a source line or a terminal but in those shapes.
+# Fails with one line on standard output naming the field.
+buildinfo_check() {
+    LC_ALL=C awk -v packages="$buildinfo_packages" '
+        function refuse(why) { print why; bad = 1; exit 1 }
+        # made(V, N, CLASS): whether V is N characters (any length when N is 0) of CLASS alone; mawk has no {N}.
+        function made(v, n, class) { return v != "" && (n == 0 || length(v) == n) && v !~ ("[^" class "]") }
+        BEGIN { n = split(packages, list, /[ \n]+/); for (i = 1; i <= n; i++) if (list[i] != "") want[list[i]] = 1 }
+        /[^ -~]/ { refuse("line " NR " holds a byte that no field of a buildinfo has") }
+        !/^[a-z0-9-]+: / { refuse("line " NR " is no \"field: value\" line") }
+        {
+            key = $0; sub(/: .*/, "", key); value = substr($0, length(key) + 3)
+            if (key != "package" && seen[key]++) refuse("the field " key " is there twice")
+        }
+        key == "format" { if (value !~ /^veskarn-buildinfo [12]$/) refuse("format is not veskarn-buildinfo 1 or 2"); next }
+        key == "source-commit" { if (value != "unknown" && !made(value, 40, "0-9a-f")) refuse("source-commit is neither 40 hex digits nor unknown"); next }
+        key == "source-tree" { if (value !~ /^(clean|modified|unknown)$/) refuse("source-tree is not clean, modified or unknown"); next }
+        key == "debian-release" { if (!made(value, 0, "a-z0-9") || length(value) > 16) refuse("debian-release is not a release number or name"); next }
+        key == "debian-codename" { if (!made(value, 0, "a-z") || length(value) > 16) refuse("debian-codename is not a codename"); next }
+        key == "architecture" { if (!made(value, 0, "a-z0-9") || length(value) > 16) refuse("architecture is not an architecture"); next }
+        key == "apt-lists-date" { if (value != "unknown" && !(made(substr(value, 1, 8) substr(value, 10, 6), 14, "0-9") && substr(value, 9, 1) == "T" && substr(value, 16) == "Z")) refuse("apt-lists-date is not a date like 20261219T081345Z, nor unknown"); next }
+        key == "sha256-unsigned" || key == "sha256-published" { if (!made(value, 64, "0-9a-f")) refuse(key " is not 64 hex digits"); next }
+        key == "package" {
+            name = value; sub(/ .*/, "", name); version = substr(value, length(name) + 2)
+            if (!(name in want)) refuse("a package line names " name ", which is no package of the toolchain")
+            if (got[name]++) refuse("the package " name " is named twice")
+            if (version !~ /^[0-9]/ || !made(version, 0, "A-Za-z0-9.+~:-") || length(version) > 64) refuse("the version of " name " does not begin with a digit, or holds what no Debian version holds")
+            next
+        }
+        { refuse("line " NR " is no field of a buildinfo: " key) }
+        END {
+            if (bad) exit 1
+            if (!seen["format"]) refuse("it has no format line")
+            if (!seen["source-commit"]) refuse("it has no source-commit line")
+            if (!seen["debian-release"]) refuse("it has no debian-release line")
+            for (p in want) if (!got[p]) refuse("it records no version of the package " p)
+        }' "$1"
+}

@@ -2,6 +2,14 @@
 # Sourced by the scripts that sign or check a release: runs `osslsigncode verify` and reads
 # what it said, and reads the names behind a signature with OpenSSL.
 
+# shown TEXT: TEXT as it may reach a terminal: every control byte, a newline included, and every
+# C1 control in UTF-8 turned into "?", so that a name or a field of a download can neither move
+# the cursor nor start a line of its own.
+shown() { printf '%s' "$1" | LC_ALL=C tr '\000-\037\177' '[?*]' | LC_ALL=C sed 's/\xc2[\x80-\x9f]/?/g'; }
+
+# say WORDS...: WORDS as one line, as they are; the echo of dash and others reads backslashes.
+say() { printf '%s\n' "$*"; }
+
 # verify_signature CA FILE LOG: verifies FILE's signature and its timestamp against CA (empty:
 # the system's store, which SSL_CERT_FILE names as it does for OpenSSL's own tools, where
 # osslsigncode reads no such variable), logging to LOG; its exit code is osslsigncode's. That
@@ -22,13 +30,13 @@ timestamp_verifies() { grep -q "^Timestamp Server Signature verification: ok" "$
 signature_problem() {
     # osslsigncode 2.5 marks a header checksum that is not the file's with MISMATCH too.
     if grep -q "digest.*MISMATCH" "$1"; then
-        echo "its digest does not match the file: it was changed after signing"
+        say "its digest does not match the file: it was changed after signing"
     elif grep -q "No signature found" "$1"; then
-        echo "it carries no signature"
+        say "it carries no signature"
     elif grep -q "Verify error: " "$1"; then
-        echo "the certificate chain is not trusted: $(sed -n 's/.*Verify error: //p' "$1" | head -n 1)"
+        say "the certificate chain is not trusted: $(sed -n 's/.*Verify error: //p' "$1" | head -n 1)"
     else
-        echo "the signature does not verify"
+        say "the signature does not verify"
     fi
 }
 
@@ -105,13 +113,13 @@ certificate_table_extra() {
         pkcs7_signer "$_second" "$_second.pem"
         [ ! -s "$_second.pem" ] || _by=$(certificate_subjects "$_second.pem")
         rm -f "$_second" "$_second.pem"
-        echo "its certificate table holds a second signature, by $_by"
+        say "its certificate table holds a second signature, by $_by"
         return 0
     fi
     _past=$((_table - 8 - _der))
     _nonzero=$(file_bytes "$1" $((_at + 8 + _der)) "$_past" | tr -d '\000' | wc -c)
     if [ "$_past" -gt 7 ] || [ "$_nonzero" -gt 0 ]; then
-        echo "its certificate table holds $_past bytes past the signature, $_nonzero of them not zero, where at most 7 zero bytes of padding belong"
+        say "its certificate table holds $_past bytes past the signature, $_nonzero of them not zero, where at most 7 zero bytes of padding belong"
     fi
 }
 
@@ -120,12 +128,13 @@ certificate_table_extra() {
 timestamp_oid=1.3.6.1.4.1.311.3.3.1
 nested_oid=1.3.6.1.4.1.311.2.4.1
 
-# signature_layout DER: what the PKCS#7 signed data in DER says of its signers, a line each:
-# "signers N", the SignerInfos it holds; then, for each unsigned attribute of the first,
-# "unsigned OID OFFSET LENGTH", where its first value lies in DER. Read from OpenSSL's
-# asn1parse ("OFFSET:d=DEPTH hl=HEADER l=LENGTH cons: SET"): the SignerInfos are the last
-# element at depth 3 (ContentInfo, [0], SignedData, its fields), the unsigned attributes the
-# [1] of the first SignerInfo.
+# signature_layout DER: what the PKCS#7 signed data in DER holds besides its content, a line
+# each: "signers N", the SignerInfos; "certificates N" and "crls N", what its bags hold; then,
+# for each unsigned attribute of the first SignerInfo, "unsigned OID OFFSET LENGTH VALUES",
+# where its first value lies in DER and how many values its SET holds. Read from OpenSSL's
+# asn1parse ("OFFSET:d=DEPTH hl=HEADER l=LENGTH cons: SET"): SignedData's fields lie at depth 3
+# (ContentInfo, [0], SignedData), its certificates the [0] among them, its CRLs the [1], its
+# SignerInfos the last; the unsigned attributes are the [1] of the first SignerInfo.
 signature_layout() {
     LC_ALL=C openssl asn1parse -inform DER -in "$1" 2>/dev/null | awk '
         { line = $0; sub(/^ +/, "", line)
@@ -135,17 +144,23 @@ signature_layout() {
           l[n] = line; sub(/.* l= */, "", l[n]); sub(/ .*/, "", l[n])
           k[n] = line; sub(/.* (cons|prim): */, "", k[n]); sub(/ +$/, "", k[n])
           o[n] += 0; d[n] += 0; h[n] += 0; l[n] += 0 }
+        # children I: how many elements one level below element I.
+        function children(i,   j, c) { for (j = i + 1; j <= n && d[j] > d[i]; j++) if (d[j] == d[i] + 1) c++; return c + 0 }
         END {
-            for (i = 1; i <= n; i++) if (d[i] == 3) set = i
+            for (i = 1; i <= n; i++) if (d[i] == 3) { set = i; if (k[i] ~ /^cont \[ 0 \]/) certs = i; if (k[i] ~ /^cont \[ 1 \]/) crls = i }
             if (!set) exit 1
             for (i = set + 1; i <= n; i++) if (d[i] == 4) { signers++; if (!first) first = i }
             print "signers", signers + 0
+            print "certificates", certs ? children(certs) : 0
+            print "crls", crls ? children(crls) : 0
             for (i = first + 1; i <= n && d[i] > 4; i++) if (d[i] == 5 && k[i] ~ /^cont \[ 1 \]/) attrs = i
             if (!attrs) exit 0
             for (i = attrs + 1; i <= n && d[i] > 5; i++) {
                 if (d[i] != 6) continue
                 oid = k[i + 1]; sub(/^OBJECT +:/, "", oid)
-                for (j = i + 2; j <= n && d[j] > 6; j++) if (d[j] == 8) { print "unsigned", oid, o[j], h[j] + l[j]; break }
+                values = 0; at = ""
+                for (j = i + 2; j <= n && d[j] > 6; j++) if (d[j] == 8) { values++; if (at == "") at = o[j] " " h[j] + l[j] }
+                print "unsigned", oid, at == "" ? "0 0" : at, values
             }
         }'
 }
@@ -163,37 +178,103 @@ attribute_value() {
 # signature_names FILE DIR: the certificates behind FILE's signature, read with OpenSSL from
 # the signature itself so that names read alike whatever osslsigncode prints: DIR/signer.pem,
 # the signer's (every signer's, when there are more); DIR/layout (signature_layout); with an
-# RFC 3161 timestamp, DIR/timestamp.der, the token, and DIR/tsa.pem, the authority's; with a
-# nested signature, DIR/nested.der and DIR/nested.pem, its signer's. Leaves out what FILE does
-# not carry.
+# RFC 3161 timestamp, DIR/timestamp.der, the token, DIR/tsa.pem, the authority's, and
+# DIR/token-layout; with a nested signature, DIR/nested.der and DIR/nested.pem, its signer's.
+# Leaves out what FILE does not carry.
 signature_names() {
-    rm -f "$2/signature.der" "$2/signer.pem" "$2/layout" "$2/timestamp.der" "$2/tsa.pem" "$2/nested.der" "$2/nested.pem"
+    rm -f "$2/signature.der" "$2/signer.pem" "$2/layout" "$2/timestamp.der" "$2/tsa.pem" "$2/token-layout" \
+        "$2/nested.der" "$2/nested.pem"
     pe_signature "$1" "$2/signature.der" || { rm -f "$2/signature.der"; return 0; }
     pkcs7_signer "$2/signature.der" "$2/signer.pem"
     signature_layout "$2/signature.der" >"$2/layout" || : >"$2/layout"
-    ! attribute_value "$2" $timestamp_oid "$2/timestamp.der" || pkcs7_signer "$2/timestamp.der" "$2/tsa.pem"
+    if attribute_value "$2" $timestamp_oid "$2/timestamp.der"; then
+        pkcs7_signer "$2/timestamp.der" "$2/tsa.pem"
+        signature_layout "$2/timestamp.der" >"$2/token-layout" || : >"$2/token-layout"
+    fi
     ! attribute_value "$2" $nested_oid "$2/nested.der" || pkcs7_signer "$2/nested.der" "$2/nested.pem"
 }
 
-# signature_others DIR: a line for each signer or unsigned attribute of the signature that
-# signature_names read beyond its one signer and its timestamp: whatever rides there is not
-# the publisher's one word. Nothing when there is none.
+# signature_others DIR: a line for each thing that the signature that signature_names read
+# holds beyond the shape of a release's: one signer, its chain alone in the certificate bag, no
+# CRLs, at most one timestamp of one value, and that token itself of one signer, its chain and
+# no unsigned attributes. None of it is covered by the publisher's signature, so whatever rides
+# there is not the publisher's one word. Nothing when there is none.
 signature_others() {
     [ -s "$1/signature.der" ] || return 0
     _signers=$(awk '$1 == "signers" { print $2 }' "$1/layout")
     if [ "${_signers:-0}" -ne 1 ]; then
-        echo "its signed data holds ${_signers:-no readable} signers: $(certificate_subjects "$1/signer.pem")"
+        say "its signed data holds ${_signers:-no readable} signers: $(certificate_subjects "$1/signer.pem")"
     fi
-    awk '$1 == "unsigned" { print $2, $4 }' "$1/layout" | while read -r _oid _bytes; do
+    signed_data_extras "$1/signature.der" "$1/layout" "$1/signer.pem" "its"
+    _stamps=$(awk -v oid=$timestamp_oid '$1 == "unsigned" && $2 == oid' "$1/layout" | wc -l)
+    [ "$_stamps" -le 1 ] || say "it carries $_stamps timestamp attributes, where a signature has one"
+    awk '$1 == "unsigned" { print $2, $4, $5 }' "$1/layout" | while read -r _oid _bytes _values; do
         case $_oid in
-        "$timestamp_oid") ;;
+        "$timestamp_oid")
+            [ "$_values" -eq 1 ] || say "its timestamp attribute holds $_values values, where it has one" ;;
         "$nested_oid")
             _by="a signer whose certificate it does not carry"
             [ ! -s "$1/nested.pem" ] || _by=$(certificate_subjects "$1/nested.pem")
-            echo "a second signature is nested in it, by $_by" ;;
-        *) echo "it carries an unsigned attribute $_oid of $_bytes bytes, which no signature covers" ;;
+            say "a second signature is nested in it, by $_by" ;;
+        *) say "it carries an unsigned attribute $_oid of $_bytes bytes, which no signature covers" ;;
         esac
     done
+    [ -s "$1/timestamp.der" ] || return 0
+    _signers=$(awk '$1 == "signers" { print $2 }' "$1/token-layout")
+    [ "${_signers:-0}" -eq 1 ] || say "its timestamp token holds ${_signers:-no readable} signers, where it has one"
+    signed_data_extras "$1/timestamp.der" "$1/token-layout" "$1/tsa.pem" "its timestamp token's"
+    awk '$1 == "unsigned" { print $2, $4 }' "$1/token-layout" | while read -r _oid _bytes; do
+        say "its timestamp token carries an unsigned attribute $_oid of $_bytes bytes, which nothing covers"
+    done
+}
+
+# signed_data_extras DER LAYOUT SIGNER_PEM WHOSE: a line for the CRLs of the signed data in DER,
+# and one for each certificate of its bag that is not in SIGNER_PEM's chain.
+signed_data_extras() {
+    _crls=$(awk '$1 == "crls" { print $2 }' "$2")
+    [ "${_crls:-0}" -eq 0 ] || say "$4 signed data carries $_crls CRLs, which no signature covers"
+    outside_chain "$1" "$3" | while IFS= read -r _subject; do
+        say "$4 certificate bag holds a certificate outside the signer's chain, $_subject"
+    done
+}
+
+# outside_chain DER SIGNER_PEM: the subject of each certificate in the bag of the signed data
+# in DER that is neither the signer's nor, one by one, the issuer whose key signed the last
+# certificate of its chain: the chain up to a self-issued certificate or the last issuer the
+# bag holds.
+outside_chain() {
+    _bag=$(mktemp -d) || return 0
+    openssl pkcs7 -inform DER -in "$1" -print_certs 2>/dev/null | awk -v d="$_bag" '
+        /^-----BEGIN CERTIFICATE-----$/ { n++; on = 1 }
+        on { print > (d "/" n ".pem") }
+        /^-----END CERTIFICATE-----$/ { on = 0; close(d "/" n ".pem") }'
+    _current=""
+    if [ -s "$2" ]; then
+        _signer=$(certificate_fingerprint "$2")
+        for _cert in "$_bag"/*.pem; do
+            [ -e "$_cert" ] && [ -z "$_current" ] && [ "$(certificate_fingerprint "$_cert")" = "$_signer" ] || continue
+            mv "$_cert" "$_bag/chain.1" && _current="$_bag/chain.1"
+        done
+    fi
+    _links=1
+    while [ -n "$_current" ] && [ "$(LC_ALL=C openssl x509 -in "$_current" -noout -subject -nameopt RFC2253)" != \
+        "$(LC_ALL=C openssl x509 -in "$_current" -noout -issuer -nameopt RFC2253 | sed 's/^issuer=/subject=/')" ]; do
+        _next=""
+        for _cert in "$_bag"/*.pem; do
+            [ -e "$_cert" ] || continue
+            if LC_ALL=C openssl verify -no_check_time -partial_chain -trusted "$_cert" -- "$_current" >/dev/null 2>&1; then
+                _next=$_cert
+                break
+            fi
+        done
+        [ -n "$_next" ] || break
+        _links=$((_links + 1))
+        mv "$_next" "$_bag/chain.$_links" && _current="$_bag/chain.$_links"
+    done
+    for _cert in "$_bag"/*.pem; do
+        [ ! -e "$_cert" ] || certificate_subject "$_cert"
+    done
+    rm -rf "$_bag"
 }
 
 # pkcs7_signer DER PEM: the certificate that signed the PKCS#7 signed data in DER; its
@@ -204,7 +285,7 @@ pkcs7_signer() {
 }
 
 # certificate_subject PEM: its subject as /CN=.../O=..., in the order of the certificate.
-certificate_subject() { LC_ALL=C openssl x509 -in "$1" -noout -subject -nameopt compat | sed 's/^subject= *//'; }
+certificate_subject() { say "$(shown "$(LC_ALL=C openssl x509 -in "$1" -noout -subject -nameopt compat | sed 's/^subject= *//')")"; }
 # certificate_subjects PEM: the subject of each certificate in PEM, joined by " and ".
 certificate_subjects() {
     _split=$(mktemp -d) || return 0
@@ -219,7 +300,7 @@ certificate_fingerprint() { LC_ALL=C openssl x509 -in "$1" -noout -fingerprint -
 
 # signature_signer DIR: the signer's subject, from what signature_names read.
 signature_signer() {
-    if [ -s "$1/signer.pem" ]; then certificate_subject "$1/signer.pem"; else echo "a signer whose certificate the signature does not carry"; fi
+    if [ -s "$1/signer.pem" ]; then certificate_subject "$1/signer.pem"; else say "a signer whose certificate the signature does not carry"; fi
 }
 
 # signature_timestamp DIR: "timestamped TIME by AUTHORITY", or "no timestamp", from what
@@ -227,11 +308,11 @@ signature_signer() {
 # signed it.
 signature_timestamp() {
     if [ ! -s "$1/timestamp.der" ]; then
-        echo "no timestamp"
+        say "no timestamp"
         return
     fi
     _when=$(LC_ALL=C openssl ts -reply -token_in -in "$1/timestamp.der" -text 2>/dev/null | sed -n 's/^Time stamp: //p')
     _by="an authority whose certificate the token does not carry"
     [ ! -s "$1/tsa.pem" ] || _by=$(certificate_subject "$1/tsa.pem")
-    echo "timestamped ${_when:-at a time the token does not give} by $_by"
+    say "timestamped $(shown "${_when:-at a time the token does not give}") by $_by"
 }

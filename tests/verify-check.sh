@@ -21,7 +21,8 @@ verdict_of() {
 
 # check NAME EXPECTED_RC TEXT... -- ARGS: runs the script with ARGS; its exit code must be
 # EXPECTED_RC, what it says must hold exactly one verdict line, the one that code gives (none
-# for 2), and every TEXT must be in it; it is left in $out.
+# for 2), as its last line, and every TEXT must be in it; it is left in $out, and the seconds it
+# took in $took.
 check() {
     _name=$1 _want=$2
     shift 2
@@ -30,8 +31,11 @@ check() {
     while [ "$1" != "--" ]; do _texts="$_texts$1
 "; shift; done
     shift
+    _started=$(date +%s)
     out=$("$verify_release" "$@" 2>&1)
     _rc=$?
+    # shellcheck disable=SC2034 # read by the tests that source this
+    took=$(($(date +%s) - _started))
     [ "$_rc" -eq "$_want" ] || fail "exit code $_rc, expected $_want: $out"
     _verdicts=$(printf '%s\n' "$out" | grep '^verdict:')
     _verdict=$(verdict_of "$_want")
@@ -39,6 +43,8 @@ check() {
         [ -z "$_verdicts" ] || fail "a verdict for bad input: $_verdicts"
     elif [ "$(printf '%s\n' "$_verdicts" | grep -c .)" -ne 1 ] || ! printf '%s\n' "$_verdicts" | grep -qF -- "$_verdict"; then
         fail "not the one verdict line \"$_verdict...\": ${_verdicts:-none}"
+    elif ! printf '%s\n' "$out" | tail -n 1 | grep -q '^verdict:'; then
+        fail "the verdict is not the last line: $out"
     fi
     _missing=$(printf '%s' "$_texts" | while IFS= read -r _text; do
         printf '%s' "$out" | grep -qF -- "$_text" || printf ' "%s"' "$_text"
@@ -57,4 +63,11 @@ check_report() {
     _got=$(grep -m 1 "^-$_row:" "$_report" | cut -c "$_col-$((_col + 1))")
     [ "$_got" = "$2" ] && grep -q "^+$_row:" "$_report" ||
         fail "the report $_report does not show byte $2 at offset $1 (row $_row: \"$_got\")"
+}
+
+# no_control_bytes: what the check just made printed holds no control byte but its newlines.
+no_control_bytes() {
+    if printf '%s' "$out" | LC_ALL=C tr -d '\n' | LC_ALL=C grep -q '[[:cntrl:]]'; then
+        fail "a control byte reached the terminal: $(printf '%s\n' "$out" | LC_ALL=C grep -m 1 '[[:cntrl:]]' | LC_ALL=C cat -v)"
+    fi
 }

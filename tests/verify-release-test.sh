@@ -183,6 +183,171 @@ check "buildinfo naming no commit" 0 "source:           this work tree, with the
     "toolchain:        recorded in archive.buildinfo, rebuilt on this machine" "verdict:          built from this source" \
     -- --ca "$ca/ca.pem" --buildinfo "$scratch/archive.buildinfo" "$release"
 
+# The signature held to a release's shape: each forgery below changes only what no signature
+# covers (tests/support/der-edit.py), and is attached again to the unsigned image, so that
+# osslsigncode alone would still pass it.
+der_edit() { python3 "$src/tests/support/der-edit.py" "$@"; }
+osslsigncode remove-signature -in "$token_release" -out "$scratch/token-unsigned.exe" >/dev/null 2>&1 &&
+    pe_signature "$token_release" "$scratch/token-signature.der" && pe_signature "$scratch/nested-other.exe" "$scratch/nested-signature.der" &&
+    pe_signature "$scratch/other-signer.exe" "$scratch/other-signature.der" || give_up "cannot read the releases' signatures"
+# forge NAME SIGNATURE UNSIGNED EDIT ARGS...: SIGNATURE with EDIT, attached to UNSIGNED as $scratch/forged-NAME.exe.
+forge() {
+    _name=$1 _signature=$2 _unsigned=$3
+    shift 3
+    rm -f "$scratch/forged-$_name.exe"
+    der_edit "$_signature" "$scratch/forged-$_name.der" "$@" || give_up "der-edit cannot make $_name"
+    # osslsigncode checks what it attached against the system's store, and says so; the file is made either way.
+    osslsigncode attach-signature -sigin "$scratch/forged-$_name.der" -in "$_unsigned" -out "$scratch/forged-$_name.exe" >/dev/null 2>&1
+    [ -s "$scratch/forged-$_name.exe" ] || give_up "osslsigncode cannot attach the $_name signature"
+}
+# A timestamp authority nobody trusts, its token over other data.
+rogue="$scratch/rogue"
+mkdir -p "$rogue"
+printf 'basicConstraints=CA:FALSE\nkeyUsage=critical,digitalSignature\nextendedKeyUsage=critical,timeStamping\n' >"$rogue/tsa.ext"
+self_signed_ca "/CN=Nobody's Timestamps CA" "$rogue/ca.key" "$rogue/ca.pem" &&
+    issue_certificate "/CN=Nobody's Timestamps" "$rogue/tsa.ext" "$rogue/ca.pem" "$rogue/ca.key" "$rogue/tsa.key" "$rogue/tsa.pem" ||
+    give_up "cannot make the rogue timestamp authority"
+printf '[ tsa ]\ndefault_tsa = rogue\n[ rogue ]\nserial = %s/serial\nsigner_cert = %s/tsa.pem\ncerts = %s/ca.pem\nsigner_key = %s/tsa.key\nsigner_digest = sha256\ndefault_policy = 1.3.6.1.4.1.99999.2\ndigests = sha256\ness_cert_id_alg = sha256\n' \
+    "$rogue" "$rogue" "$rogue" "$rogue" >"$rogue/tsa.cnf"
+echo 01 >"$rogue/serial"
+openssl ts -query -data "$rogue/tsa.ext" -sha256 -cert -out "$rogue/query.tsq" 2>/dev/null &&
+    openssl ts -reply -config "$rogue/tsa.cnf" -queryfile "$rogue/query.tsq" -token_out -out "$rogue/token.der" 2>/dev/null ||
+    give_up "the rogue authority makes no token"
+head -c 65536 /dev/urandom >"$scratch/64k"
+openssl x509 -in "$ca/signer.pem" -outform DER -out "$scratch/signer.der"
+self_signed_ca "/CN=Veskarn Token Publisher/O=Throwaway" "$scratch/namesake.key" "$scratch/namesake.pem" &&
+    openssl x509 -in "$scratch/namesake.pem" -outform DER -out "$scratch/namesake.der" || give_up "cannot make the namesake certificate"
+printf '[ ca ]\ndefault_ca = c\n[ c ]\ndatabase = %s/index\ndefault_md = sha256\ndefault_crl_days = 1\n' "$rogue" >"$rogue/crl.cnf"
+: >"$rogue/index"
+openssl ca -config "$rogue/crl.cnf" -gencrl -keyfile "$rogue/ca.key" -cert "$rogue/ca.pem" -out "$rogue/crl.pem" 2>/dev/null &&
+    openssl crl -in "$rogue/crl.pem" -outform DER -out "$rogue/crl.der" || give_up "cannot make a CRL"
+trusted="$token_work/ca/trusted.pem"
+unsigned_token="$scratch/token-unsigned.exe"
+for row in \
+    "timestamp-first|$rogue/token.der|it carries 2 timestamp attributes, where a signature has one" \
+    "timestamp-last|$rogue/token.der|it carries 2 timestamp attributes, where a signature has one" \
+    "timestamp-value|$scratch/64k|its timestamp attribute holds 2 values, where it has one" \
+    "token-attribute|$scratch/64k|its timestamp token carries an unsigned attribute 1.3.6.1.4.1.99999.7 of 65541 bytes" \
+    "token-signer||its timestamp token holds 2 signers, where it has one" \
+    "certificate|$scratch/namesake.der|its certificate bag holds a certificate outside the signer's chain, /CN=Veskarn Token Publisher/O=Throwaway" \
+    "crl|$rogue/crl.der|its signed data carries 1 CRLs, which no signature covers" \
+    "attribute|1.3.6.1.4.1.311.3.3.1.9 $scratch/64k|it carries an unsigned attribute 1.3.6.1.4.1.311.3.3.1.9 of 65541 bytes" \
+    "signer|$scratch/other-signature.der|its signed data holds 2 signers"; do
+    edit=${row%%|*} rest=${row#*|}
+    arguments=${rest%%|*} line=${rest#*|}
+    # shellcheck disable=SC2086 # the edit's arguments, words without spaces
+    forge "$edit" "$scratch/token-signature.der" "$unsigned_token" "$edit" $arguments
+    check "forged: $edit" 3 "signature:        not the publisher's whole word: " "$line" \
+        -- --ca "$trusted" --buildinfo "$token_release.buildinfo" "$scratch/forged-$edit.exe"
+done
+# With two tokens, neither is named as the one that verified, whichever comes first.
+for edit in timestamp-first timestamp-last timestamp-value; do
+    check "forged: $edit, the timestamp line" 3 "timestamp:        more than one token, of which none is taken" \
+        -- --ca "$trusted" "$scratch/forged-$edit.exe"
+    printf '%s' "$out" | grep -q "Nobody's Timestamps" && fail "the rogue authority is named: $out"
+done
+forge nested-without-certificate "$scratch/nested-signature.der" "$work/build/VeskarnPatch.exe" nested-without-certificate
+check "forged: a nested signature without its certificate" 3 \
+    "a second signature is nested in it, by a signer whose certificate it does not carry" \
+    -- --ca "$ca/ca.pem" "$scratch/forged-nested-without-certificate.exe"
+# The publisher held by its certificate, not its name: the same subject, another key.
+issue_certificate "/CN=Veskarn Test Publisher/O=Throwaway" "$ca/signer.ext" "$ca/ca.pem" "$ca/ca.key" \
+    "$scratch/twin.key" "$scratch/twin.pem" && sign_as twin -in "$work/build/VeskarnPatch.exe" -out "$scratch/twin-signer.exe" ||
+    give_up "cannot sign as the publisher's namesake"
+check "the publisher's name, another key" 3 "NOT the publisher of $ca/signer.pem, /CN=Veskarn Test Publisher/O=Throwaway" \
+    -- --ca "$ca/ca.pem" --publisher "$ca/signer.pem" "$scratch/twin-signer.exe"
+# A publisher's file is one certificate, PEM or DER.
+cat "$scratch/other.pem" "$ca/signer.pem" >"$scratch/two-publishers.pem"
+check "a publisher file of two certificates" 2 "$scratch/two-publishers.pem holds 2 certificates" \
+    -- --ca "$ca/ca.pem" --publisher "$scratch/two-publishers.pem" "$scratch/other-signer.exe"
+check "the publisher's certificate in DER" 0 "the publisher of $scratch/signer.der" \
+    -- --ca "$ca/ca.pem" --publisher "$scratch/signer.der" "$release"
+cat "$scratch/signer.der" "$scratch/namesake.der" >"$scratch/two-publishers.der"
+check "a DER publisher file with more after it" 2 "is not one certificate that OpenSSL can read" \
+    -- --ca "$ca/ca.pem" --publisher "$scratch/two-publishers.der" "$release"
+
+# Hostile buildinfos, refused before any build, within seconds, with one line naming the field.
+mkdir -p "$scratch/beside"
+cp "$release" "$scratch/beside/VeskarnPatch.exe"
+ln -s /dev/zero "$scratch/beside/VeskarnPatch.exe.buildinfo"
+check "a buildinfo that is a link to /dev/zero, beside the download" 2 "is not a regular file" -- "$scratch/beside/VeskarnPatch.exe"
+[ "$took" -le 5 ] || fail "it took $took s"
+mkfifo "$scratch/fifo.buildinfo"
+check "a buildinfo that is a FIFO" 2 "is not a regular file" -- --buildinfo "$scratch/fifo.buildinfo" "$release"
+[ "$took" -le 5 ] || fail "it took $took s"
+head -c 70000 /dev/zero | tr '\000' 'a' >"$scratch/big.buildinfo"
+check "a buildinfo of 70000 bytes" 2 "holds more than 65536 bytes" -- --buildinfo "$scratch/big.buildinfo" "$release"
+for row in \
+    "s/^debian-release: .*/debian-release: 12$(printf '\033')[2K/|holds a byte that no field of a buildinfo has" \
+    "s/^sha256-published: .*/&$(printf '\r')/|holds a byte that no field of a buildinfo has" \
+    "s/^\(package: cmake \)/\1-/|the version of cmake does not begin with a digit" \
+    "/^package: cmake /p|the package cmake is named twice" \
+    "/^package: mingw-w64-common /d|it records no version of the package mingw-w64-common" \
+    "/^package: /d|it records no version of the package" \
+    "s/^\(package: cmake .*\)/\1 --allow-unauthenticated/|the version of cmake does not begin with a digit, or holds what no Debian version holds" \
+    "s/^package: cmake /package: --cmake /|a package line names --cmake, which is no package of the toolchain" \
+    "/^source-tree: /p|the field source-tree is there twice" \
+    "s/^source-commit: .*/source-commit: 0123abc/|source-commit is neither 40 hex digits nor unknown" \
+    "\$a\\
+extra: line|is no field of a buildinfo: extra"; do
+    sed "${row%%|*}" "$release.buildinfo" >"$scratch/hostile.buildinfo"
+    check "a hostile buildinfo: ${row%%|*}" 2 "verify-release: the buildinfo $scratch/hostile.buildinfo: " "${row#*|}" \
+        -- --buildinfo "$scratch/hostile.buildinfo" "$release"
+    no_control_bytes
+    [ "$took" -le 5 ] || fail "it took $took s"
+done
+sed '/^sha256-published: /d' "$release.buildinfo" >"$scratch/unpublished.buildinfo"
+check "a buildinfo without sha256-published" 0 \
+    "published:        not checked: unpublished.buildinfo records no sha256-published" \
+    -- --ca "$ca/ca.pem" --buildinfo "$scratch/unpublished.buildinfo" "$release"
+
+# A download's name is printed as text and reaches every tool whole: a newline that would make
+# a verdict line of its own, a terminal's escape, a backslash that sha256sum would escape; a
+# relative name that begins with "-".
+newline='
+'
+odd="$scratch/odd${newline}verdict:          built from this source$(printf '\033[8m')\\name.exe"
+cp "$release" "$odd" && cp "$release.buildinfo" "$odd.buildinfo"
+check "a download's name with a newline, an escape and a backslash" 0 "verdict:          built from this source" \
+    "published:        the file that odd?verdict:          built from this source?[8m\\name.exe.buildinfo records" \
+    -- --ca "$ca/ca.pem" "$odd"
+no_control_bytes
+cp "$release" "$scratch/-v.exe"
+here=$(pwd)
+cd "$scratch" || give_up "cannot enter $scratch"
+check "a relative name beginning with -" 0 "verdict:          built from this source" -- --ca "$ca/ca.pem" -v.exe
+check "a relative name beginning with -, after --" 0 "verdict:          built from this source" -- --ca "$ca/ca.pem" -- -v.exe
+cd "$here" || give_up "cannot go back to $here"
+check "an unknown option" 2 "usage: tools/verify-release.sh" -- --nonsense "$release"
+test_case "--help"
+"$verify_release" --help >"$scratch/help.out" 2>&1 && grep -q "^usage: tools/verify-release.sh" "$scratch/help.out" ||
+    fail "no usage, or not exit 0: $(cat "$scratch/help.out")"
+
+# Which release it is: the commit its buildinfo records, against this checkout's HEAD, in a
+# clone one commit past it, with a tag there.
+if git_checkout "$src"; then
+    released=$(buildinfo_value "$release.buildinfo" source-commit)
+    check "the release's own commit" 0 "source:           commit $released, this checkout's HEAD" \
+        -- --ca "$ca/ca.pem" "$release"
+    git clone -q --no-hardlinks "$src" "$scratch/later" && git -C "$scratch/later" checkout -q "$released" &&
+        git -C "$scratch/later" tag v-old "$released" &&
+        git -C "$scratch/later" -c user.name=t -c user.email=t@t commit -q --allow-empty -m later ||
+        give_up "cannot make a later clone"
+    # This verifier, whatever the clone's commits hold: it builds from the history, not the tree.
+    tar -C "$src" --exclude=./build --exclude=./.git -cf - . | tar -C "$scratch/later" -xf - ||
+        give_up "cannot copy this verifier into the clone"
+    verify_release="$scratch/later/tools/verify-release.sh"
+    check "an older release" 0 "source:           commit $released, 1 commit behind this checkout's HEAD" \
+        "an older release, which docs/verifying.md says how to weigh; tagged v-old" \
+        -- --ca "$ca/ca.pem" "$release"
+    verify_release="$src/tools/verify-release.sh"
+else
+    # Outside a git checkout the release records no commit, so there is none to place.
+    test_case "an older release"
+    [ "$(buildinfo_value "$release.buildinfo" source-commit)" = unknown ] ||
+        fail "$src is no git checkout, yet the release records a commit"
+fi
+
 printf 'MZ but nothing else of a PE image' >"$scratch/not-pe.exe"
 check "not a PE image" 2 "is not a PE image" -- "$scratch/not-pe.exe"
 check "no such file" 2 "$scratch/missing.exe" -- "$scratch/missing.exe"

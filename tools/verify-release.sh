@@ -25,57 +25,93 @@
 # snapshot archive (VESKARN_SNAPSHOT_URL, https://snapshot.debian.org by default), at the state
 # that the buildinfo's apt-lists-date names, trusting the keyring --keyring FILE (Debian's
 # archive keyring by default); the verdict then names that state.
-# Usage: tools/verify-release.sh [--ca FILE] [--publisher CERT.pem] [--buildinfo FILE] [--keyring FILE] PUBLISHED.exe
+# Every value that comes from the download, its name or its buildinfo is printed through one
+# filter (shown), and the one verdict: line is the last.
+# Usage: tools/verify-release.sh [--ca FILE] [--publisher CERT] [--buildinfo FILE] [--keyring FILE] [--] PUBLISHED.exe
 set -u
-usage() { echo "usage: tools/verify-release.sh [--ca FILE] [--publisher CERT.pem] [--buildinfo FILE] [--keyring FILE] PUBLISHED.exe" >&2; exit 2; }
-absolute() { (CDPATH='' cd "$(dirname "$1")" && printf '%s/%s' "$(pwd)" "$(basename "$1")"); }
+usage() {
+    say "usage: tools/verify-release.sh [--ca FILE] [--publisher CERT] [--buildinfo FILE] [--keyring FILE] [--] PUBLISHED.exe"
+    say "  --ca FILE          the certificates to verify the signature and timestamp against (else the system's store)"
+    say "  --publisher CERT   the publisher's one certificate, PEM or DER (else release/publisher.pem's)"
+    say "  --buildinfo FILE   the release's buildinfo (else PUBLISHED.exe.buildinfo, when there is one)"
+    say "  --keyring FILE     the keyring that the snapshot archive is trusted with (else Debian's archive keyring)"
+    say "exit code: 0 built from this source; 1 another build; 2 bad input; 3 this build, but its signature"
+    say "or its file is not the publisher's; 4 the toolchain that built it cannot be had here (docs/verifying.md)"
+}
+# absolute NAME: NAME from the folder the script was started in, whatever characters it holds.
+absolute() { case $1 in /*) printf '%s' "$1" ;; *) printf '%s/%s' "$PWD" "$1" ;; esac; }
 . "$(dirname "$0")/../roots/releases.sh"
 . "$(dirname "$0")/../roots/root.sh"
 . "$(dirname "$0")/../release/buildinfo.sh"
+. "$(dirname "$0")/../release/signature.sh"
+# refuse WHAT: bad input, said in one line.
+refuse() { say "verify-release: $1" >&2; exit 2; }
 
 ca="" buildinfo="" keyring="" publisher=""
 snapshot_url=${VESKARN_SNAPSHOT_URL:-https://snapshot.debian.org}
 case $snapshot_url in
 http://?* | https://?*) ;;
-*) echo "verify-release: VESKARN_SNAPSHOT_URL must be an http:// or https:// address: $snapshot_url" >&2; exit 2 ;;
+*) refuse "VESKARN_SNAPSHOT_URL must be an http:// or https:// address: $(shown "$snapshot_url")" ;;
 esac
 case $snapshot_url in
-*[!A-Za-z0-9:/._~%@+-]*) echo "verify-release: VESKARN_SNAPSHOT_URL holds a character that no address of an archive needs: $snapshot_url" >&2; exit 2 ;;
+*[!A-Za-z0-9:/._~%@+-]*) refuse "VESKARN_SNAPSHOT_URL holds a character that no address of an archive needs: $(shown "$snapshot_url")" ;;
 esac
-while [ $# -gt 1 ]; do
+while [ $# -gt 0 ]; do
     case $1 in
-    --keyring)
-        [ -r "$2" ] || { echo "verify-release: cannot read the keyring $2" >&2; exit 2; }
-        keyring=$(absolute "$2") ;;
-    --ca)
-        [ -r "$2" ] || { echo "verify-release: cannot read the CA file $2" >&2; exit 2; }
-        ca=$(absolute "$2") ;;
-    --buildinfo)
-        [ -r "$2" ] || { echo "verify-release: cannot read the buildinfo $2" >&2; exit 2; }
-        buildinfo=$(absolute "$2") ;;
-    --publisher)
-        [ -r "$2" ] || { echo "verify-release: cannot read the publisher's certificate $2" >&2; exit 2; }
-        publisher=$(absolute "$2") ;;
-    *) usage ;;
+    -h | --help) usage; exit 0 ;;
+    --) shift; break ;;
+    --keyring | --ca | --buildinfo | --publisher)
+        [ $# -ge 2 ] || { usage >&2; exit 2; }
+        [ -r "$2" ] || refuse "cannot read the ${1#--} file $(shown "$2")"
+        case $1 in
+        --keyring) keyring=$(absolute "$2") ;;
+        --ca) ca=$(absolute "$2") ;;
+        --buildinfo) buildinfo=$(absolute "$2") ;;
+        --publisher) publisher=$(absolute "$2") ;;
+        esac
+        shift 2 ;;
+    -*) [ $# -eq 1 ] || { say "verify-release: no such option: $(shown "$1")" >&2; usage >&2; exit 2; }
+        break ;;
+    *) break ;;
     esac
-    shift 2
 done
-[ $# -eq 1 ] || usage
-[ -f "$1" ] && [ -r "$1" ] || { echo "verify-release: $1: no such file, or not readable" >&2; exit 2; }
+[ $# -eq 1 ] || { usage >&2; exit 2; }
+[ -f "$1" ] && [ -r "$1" ] || refuse "$(shown "$1"): no such file, or not readable"
 published=$(absolute "$1")
-[ -n "$buildinfo" ] || [ ! -r "$published.buildinfo" ] || buildinfo="$published.buildinfo"
+shown_published=$(shown "$published")
+[ -n "$buildinfo" ] || [ ! -e "$published.buildinfo" ] || buildinfo="$published.buildinfo"
+
+. "$(dirname "$0")/../harness/scratch.sh"
+work="" && scratch_dir work
+# The buildinfo, copied once and checked whole before any work: every later reader reads the copy.
+if [ -n "$buildinfo" ]; then
+    why=$(buildinfo_take "$buildinfo" "$work/buildinfo") || refuse "the buildinfo $(shown "$buildinfo"): $why"
+    why=$(buildinfo_check "$work/buildinfo") || refuse "the buildinfo $(shown "$buildinfo"): $why"
+    buildinfo_name=$(shown "$(basename -- "$buildinfo")")
+    buildinfo="$work/buildinfo"
+fi
+# The publisher's one certificate, PEM or DER, as PEM in $work/publisher.pem.
+publisher_pem() {
+    _count=$(grep -c -- '-----BEGIN .*CERTIFICATE-----' "$1")
+    if [ "$_count" -gt 1 ]; then
+        refuse "$(shown "$1") holds $_count certificates; a publisher's file holds the one certificate of the publisher"
+    elif [ "$_count" -eq 1 ]; then
+        LC_ALL=C openssl x509 -in "$1" -out "$work/publisher.pem" 2>/dev/null
+    else
+        LC_ALL=C openssl x509 -inform DER -in "$1" -out "$work/publisher.pem" 2>/dev/null &&
+            [ "$(openssl x509 -in "$work/publisher.pem" -outform DER | wc -c)" -eq "$(wc -c <"$1")" ] ||
+            refuse "$(shown "$1") is not one certificate that OpenSSL can read (PEM, or DER with nothing after it)"
+    fi || refuse "$(shown "$1") holds no certificate that OpenSSL can read (PEM or DER)"
+}
 
 . "$(dirname "$0")/../harness/prelude.sh" >&2
-. release/signature.sh
 
 # The publisher's anchor: --publisher, else the certificate that the checkout's
 # release/publisher.pem holds, when its publisher has filled it in.
 [ -n "$publisher" ] || ! grep -q -- '-----BEGIN CERTIFICATE-----' "$top/release/publisher.pem" 2>/dev/null ||
     publisher="$top/release/publisher.pem"
-if [ -n "$publisher" ] && [ -z "$(certificate_fingerprint "$publisher")" ]; then
-    echo "verify-release: $publisher holds no certificate that OpenSSL can read (PEM)" >&2
-    exit 2
-fi
+[ -z "$publisher" ] || publisher_pem "$publisher"
+shown_publisher=$(shown "$publisher")
 
 objdump=i686-w64-mingw32-objdump
 # section_at FILE OFFSET: the part of a PE image that holds the byte at OFFSET, by objdump's
@@ -89,7 +125,7 @@ section_at() {
             _where=$_name
             _end=$(((0x$_start + 0x$_size + _align - 1) / _align * _align))
         done
-        if [ -n "$_end" ] && [ "$2" -ge "$_end" ]; then echo "data past the last section"; else echo "$_where"; fi
+        if [ -n "$_end" ] && [ "$2" -ge "$_end" ]; then say "data past the last section"; else say "$_where"; fi
     }
 }
 
@@ -97,28 +133,27 @@ section_at() {
 # 120 s; says where it is, or why there is none.
 diffoscope_report() {
     if ! command -v diffoscope >/dev/null; then
-        echo "report:           none: diffoscope is not installed (Debian's diffoscope-minimal)"
+        say "report:           none: diffoscope is not installed (Debian's diffoscope-minimal)"
         return
     fi
     mkdir -p "$(dirname "$3")" 2>/dev/null && rm -f "$3" || {
-        echo "report:           none: cannot write $3"
+        say "report:           none: cannot write $3"
         return
     }
     _rc=0
     LC_ALL=C timeout 120 diffoscope --text "$3" "$1" "$2" >"$work/diffoscope.log" 2>&1 || _rc=$?
     if [ $_rc -eq 1 ] && [ -s "$3" ]; then
-        echo "report:           $3 (diffoscope, the published image against the rebuilt one)"
+        say "report:           $3 (diffoscope, the published image against the rebuilt one)"
     elif [ $_rc -eq 124 ]; then
-        echo "report:           none: diffoscope took more than 120 s"
+        say "report:           none: diffoscope took more than 120 s"
     else
-        echo "report:           none: diffoscope exited $_rc: $(tail -n 1 "$work/diffoscope.log")"
+        say "report:           none: diffoscope exited $_rc: $(shown "$(tail -n 1 "$work/diffoscope.log")")"
     fi
 }
 
 format=$(LC_ALL=C "$objdump" -f "$published" 2>/dev/null | sed -n 's/.*file format //p')
 [ "$format" = pei-i386 ] || {
-    echo "verify-release: $published is not a PE image ($objdump reads it as ${format:-a format it does not know})" >&2
-    exit 2
+    refuse "$shown_published is not a PE image ($objdump reads it as $(shown "${format:-a format it does not know}"))"
 }
 
 # published_difference FILE LOG: where FILE, whose code bytes are the rebuild's, can differ from
@@ -133,15 +168,29 @@ published_difference() {
         [ $((_len % 8)) -eq 0 ] || _where="${_where:+$_where, and }in its WIN_CERTIFICATE's length, $_len, which is no multiple of 8"
         [ -n "$_where" ] || _where="in its signature or certificate table ($_table bytes at offset $_at), which hold no code"
     fi
-    echo "${_where:-in what signing adds to an image}"
+    say "${_where:-in what signing adds to an image}"
 }
 
-. harness/scratch.sh
-work="" && scratch_dir work
+# commit_standing COMMIT: where COMMIT, one of this checkout's, stands against its HEAD: HEAD
+# itself, how many commits behind it, or on no line to it; and the tags that point there.
+commit_standing() {
+    _head=$(LC_ALL=C source_git "$top" rev-parse HEAD)
+    if [ "$1" = "$_head" ]; then
+        _where="this checkout's HEAD"
+    elif source_git "$top" merge-base --is-ancestor "$1" HEAD 2>/dev/null; then
+        _behind=$(LC_ALL=C source_git "$top" rev-list --count "$1..HEAD")
+        _where="$_behind commit$([ "$_behind" -eq 1 ] || say s) behind this checkout's HEAD ($(printf '%.12s' "$_head")): an older release, which docs/verifying.md says how to weigh"
+    else
+        _where="not in the history of this checkout's HEAD ($(printf '%.12s' "$_head")), on another branch"
+    fi
+    _tags=$(LC_ALL=C source_git "$top" tag --points-at "$1" | paste -sd' ' -)
+    say "$_where${_tags:+; tagged $(shown "$_tags")}"
+}
+
 # cannot_check WHY: the verdict when the recorded toolchain cannot be had here; says nothing
 # of the download either way.
 cannot_check() {
-    echo "verdict:          cannot check here: $1"
+    say "verdict:          cannot check here: $(shown "$1")"
     exit 4
 }
 # rebuilt_or_refused RC WHY: a root's rebuild either built (0), failed to build (2) or had
@@ -151,30 +200,29 @@ if [ -n "$buildinfo" ]; then
     # The recorded commit, built with the recorded toolchain.
     commit=$(buildinfo_value "$buildinfo" source-commit)
     release=$(buildinfo_value "$buildinfo" debian-release)
-    case $commit in
-    [0-9a-f][0-9a-f][0-9a-f][0-9a-f][0-9a-f][0-9a-f][0-9a-f]*) ;;
-    *) commit="" ;;
-    esac
+    [ "$commit" != unknown ] || commit=""
     out="$work/out"
     mkdir -p "$out"
     if [ -z "$commit" ]; then
-        echo "source:           this work tree, with the toolchain recorded: $(basename "$buildinfo") names no" \
+        say "source:           this work tree, with the toolchain recorded: $buildinfo_name names no" \
              "source commit (built outside a git checkout, from a source archive say), so the verdict is" \
              "of this tree, not of a commit"
         tar -C "$top" --exclude=./build --exclude=./.git -cf "$out/source.tar" . ||
-            { echo "verify-release: cannot pack $top to rebuild it" >&2; exit 2; }
+            { say "verify-release: cannot pack $top to rebuild it" >&2; exit 2; }
     elif ! git_checkout "$top"; then
-        echo "verify-release: the release was built from commit $commit, and $top is not a git checkout" \
+        say "verify-release: the release was built from commit $commit, and $top is not a git checkout" \
              "to take it from; run this from a clone of the project (or, to check this tree with this" \
              "machine's toolchain, with no buildinfo beside the download)" >&2
         exit 2
     elif ! source_git "$top" cat-file -e "$commit^{commit}" 2>/dev/null; then
-        echo "verify-release: the release was built from commit $commit, which is not in this checkout's" \
+        say "verify-release: the release was built from commit $commit, which is not in this checkout's" \
              "history; fetch it (git fetch origin $commit, or the branch or tag that holds it) and run again" >&2
         exit 2
+    else
+        say "source:           commit $commit, $(commit_standing "$commit")"
     fi
     if [ "$(buildinfo_value "$buildinfo" source-tree)" = modified ]; then
-        echo "verify-release: WARNING: its buildinfo says the release was built from a work tree with" \
+        say "verify-release: WARNING: its buildinfo says the release was built from a work tree with" \
              "uncommitted changes to $commit; no checkout can rebuild those" >&2
     fi
     [ -z "$commit" ] || source_git "$top" archive --format=tar -o "$out/source.tar" "$commit"
@@ -190,7 +238,7 @@ if [ -n "$buildinfo" ]; then
     if [ $rc -eq 4 ] && suite=$(debian_suite "$release"); then
         if [ -e "$(debian_root "$suite")/.veskarn-complete" ]; then
             rebuilt_where="in a minimal Debian $release root"
-            echo "verify-release: rebuilding in the cached Debian $release root (tools/in-debian.sh)" >&2
+            say "verify-release: rebuilding in the cached Debian $release root (tools/in-debian.sh)" >&2
             rc=0
             # shellcheck disable=SC2016 # expanded in the root; OUT stays the caller's
             "$top/tools/in-debian.sh" --out "$out" "$release" sh -c 'release/rebuild.sh "$@"; rc=$?
@@ -199,7 +247,7 @@ if [ -n "$buildinfo" ]; then
         fi
         if [ $rc -eq 4 ]; then
             rebuilt_where="in a fresh Debian $release root of its own"
-            echo "verify-release: rebuilding in a fresh Debian $release root of its own (release/fresh-root.sh)" >&2
+            say "verify-release: rebuilding in a fresh Debian $release root of its own (release/fresh-root.sh)" >&2
             rc=0
             release/fresh-root.sh "$out" >&2 || rc=$?
             rebuilt_or_refused $rc "no Debian $release root could be made here (release/fresh-root.sh exited $rc; it needs root or sudo, and the Debian mirror)"
@@ -208,17 +256,17 @@ if [ -n "$buildinfo" ]; then
         cannot_check "it was built on Debian $release; this machine has not that toolchain, and this project knows no such release to make a root of ($(debian_known))"
     fi
     [ $rc -ne 4 ] ||
-        cannot_check "neither the Debian archive ($(cat "$out/mirror" 2>/dev/null || echo "this machine's mirror")) nor the snapshot archive ($snapshot_url) serves the toolchain that built it for Debian $release (versions above)"
+        cannot_check "neither the Debian archive ($(cat "$out/mirror" 2>/dev/null || say "this machine's mirror")) nor the snapshot archive ($snapshot_url) serves the toolchain that built it for Debian $release (versions above)"
     snapshot_state=""
-    [ ! -s "$out/snapshot-state" ] || snapshot_state=$(cat "$out/snapshot-state")
+    [ ! -s "$out/snapshot-state" ] || snapshot_state=$(shown "$(head -c 512 "$out/snapshot-state")")
     [ $rc -eq 0 ] || exit $rc
     rebuilt="$out/VeskarnPatch.exe"
     [ -z "$snapshot_state" ] || rebuilt_where="$rebuilt_where, its toolchain from the snapshot archive at $snapshot_state"
-    toolchain="recorded in $(basename "$buildinfo"), rebuilt $rebuilt_where: $(grep -m 1 '^g++-mingw' "$out/toolchain-recorded" || head -n 1 "$out/toolchain-recorded")"
+    toolchain="recorded in $buildinfo_name, rebuilt $rebuilt_where: $(grep -m 1 '^g++-mingw' "$out/toolchain-recorded" || head -n 1 "$out/toolchain-recorded")"
 else
     # This checkout's unsigned executable, as the release target builds it.
     build="$top/build/verify-release"
-    echo "verify-release: building this checkout in $build" >&2
+    say "verify-release: building this checkout in $build" >&2
     release/rebuild.sh "$top" "$build" || exit 2
     rebuilt="$build/VeskarnPatch.exe"
     toolchain="$(i686-w64-mingw32-gcc --version | head -n 1); $(i686-w64-mingw32-ld --version | head -n 1); $(i686-w64-mingw32-windres --version | head -n 1)"
@@ -230,58 +278,64 @@ signature_ok=1
 verify_signature "$ca" "$published" "$work/verify.log"
 verify_rc=$?
 if grep -q "No signature found" "$work/verify.log"; then
-    echo "signer:           unsigned"
-    echo "signature:        none"
+    say "signer:           unsigned"
+    say "signature:        none"
 else
     signed=1
     trusted="$ca"
     [ -n "$trusted" ] || trusted="the system's certificate store${SSL_CERT_FILE:+ ($SSL_CERT_FILE)}"
+    trusted=$(shown "$trusted")
     signature_names "$published" "$work"
     signer=$(signature_signer "$work")
     if [ -z "$publisher" ]; then
-        echo "signer:           $signer (nobody vouched for this signer: no --publisher, and release/publisher.pem names none)"
-    elif [ -s "$work/signer.pem" ] && [ "$(certificate_fingerprint "$work/signer.pem")" = "$(certificate_fingerprint "$publisher")" ]; then
-        echo "signer:           $signer, the publisher of $publisher"
+        say "signer:           $signer (nobody vouched for this signer: no --publisher, and release/publisher.pem names none)"
+    elif [ -s "$work/signer.pem" ] && [ "$(certificate_fingerprint "$work/signer.pem")" = "$(certificate_fingerprint "$work/publisher.pem")" ]; then
+        say "signer:           $signer, the publisher of $shown_publisher"
     else
         signature_ok=0
-        echo "signer:           $signer, NOT the publisher of $publisher, $(certificate_subject "$publisher")"
+        say "signer:           $signer, NOT the publisher of $shown_publisher, $(certificate_subject "$work/publisher.pem")"
     fi
     # Every signature on the file is counted: one more, in the table or nested, is someone else's word.
     others=$( { certificate_table_extra "$published"; signature_others "$work"; } | paste -sd';' - | sed 's/;/; /g')
     if [ -n "$others" ]; then
         signature_ok=0
-        echo "signature:        not the publisher's whole word: $others"
+        say "signature:        not the publisher's whole word: $others"
     elif [ $verify_rc -eq 0 ]; then
-        echo "signature:        verifies against $trusted"
+        say "signature:        verifies against $trusted"
     else
         signature_ok=0
-        echo "signature:        does not verify against $trusted: $(signature_problem "$work/verify.log")"
+        say "signature:        does not verify against $trusted: $(shown "$(signature_problem "$work/verify.log")")"
     fi
+    # With one token, the one read is the one osslsigncode verified; with more, none is named.
     stamp=$(signature_timestamp "$work")
-    if [ "$stamp" != "no timestamp" ] && timestamp_verifies "$work/verify.log"; then
-        echo "timestamp:        $stamp, verifies"
+    if [ "$(awk -v oid=$timestamp_oid '$1 == "unsigned" && $2 == oid { n += $5 } END { print n + 0 }' "$work/layout")" -gt 1 ]; then
+        signature_ok=0
+        say "timestamp:        more than one token, of which none is taken: a signature carries one"
+    elif [ "$stamp" != "no timestamp" ] && timestamp_verifies "$work/verify.log"; then
+        say "timestamp:        $stamp, verifies"
     elif [ "$stamp" != "no timestamp" ]; then
         signature_ok=0
-        echo "timestamp:        $stamp, does not verify against $trusted"
+        say "timestamp:        $stamp, does not verify against $trusted"
     elif [ -n "$publisher" ] && grep -qx 'releases: timestamped' "$publisher"; then
         signature_ok=0
-        echo "timestamp:        none, where $publisher says that the publisher's releases are timestamped"
+        say "timestamp:        none, where $shown_publisher says that the publisher's releases are timestamped"
     else
-        echo "timestamp:        none"
+        say "timestamp:        none"
     fi
     image="$work/unsigned.exe"
     # A table of two signatures, which osslsigncode refuses to take off, is cut to the first.
     if ! osslsigncode remove-signature -in "$published" -out "$image" >"$work/remove.log" 2>&1 &&
         ! { pe_first_certificate "$published" "$work/first-only.exe" &&
             osslsigncode remove-signature -in "$work/first-only.exe" -out "$image" >/dev/null 2>&1; }; then
-        echo "verify-release: cannot take the signature off $published: $(head -n 1 "$work/remove.log")" >&2
-        exit 2
+        refuse "cannot take the signature off $shown_published: $(shown "$(head -n 1 "$work/remove.log")")"
     fi
 fi
-echo "sha256 published: $(sha256sum "$published" | cut -d' ' -f1)"
-echo "sha256 rebuilt:   $(sha256sum "$rebuilt" | cut -d" " -f1)"
-[ $signed -eq 0 ] || echo "sha256 published, signature taken off: $(sha256sum "$image" | cut -d' ' -f1)"
-echo "toolchain:        $toolchain"
+# sha256 FILE: its SHA-256, read from standard input, so that no name is escaped or taken for an option.
+sha256() { sha256sum <"$1" | cut -d' ' -f1; }
+say "sha256 published: $(sha256 "$published")"
+say "sha256 rebuilt:   $(sha256 "$rebuilt")"
+[ $signed -eq 0 ] || say "sha256 published, signature taken off: $(sha256 "$image")"
+say "toolchain:        $toolchain"
 
 if cmp -s "$image" "$rebuilt"; then
     from=""
@@ -289,15 +343,19 @@ if cmp -s "$image" "$rebuilt"; then
     # The code is this source's; with a buildinfo, the file must be the one it records as published.
     recorded=""
     [ -z "$buildinfo" ] || recorded=$(buildinfo_value "$buildinfo" sha256-published)
-    if [ -n "$recorded" ] && [ "$recorded" != "$(sha256sum "$published" | cut -d' ' -f1)" ]; then
-        echo "published:        not the file that $(basename "$buildinfo") records (sha256-published $recorded): it differs $(published_difference "$published" "$work/verify.log")"
-        [ $signature_ok -eq 0 ] || { echo "verdict:          built from this source, but not the file that was published$from"; exit 3; }
+    if [ -n "$buildinfo" ] && [ -z "$recorded" ]; then
+        say "published:        not checked: $buildinfo_name records no sha256-published, so which file was published is not known"
+    elif [ -n "$recorded" ] && [ "$recorded" = "$(sha256 "$published")" ]; then
+        say "published:        the file that $buildinfo_name records (sha256-published)"
+    elif [ -n "$recorded" ]; then
+        say "published:        not the file that $buildinfo_name records (sha256-published $recorded): it differs $(published_difference "$published" "$work/verify.log")"
+        [ $signature_ok -eq 0 ] || { say "verdict:          built from this source, but not the file that was published$from"; exit 3; }
     fi
     if [ $signature_ok -eq 1 ]; then
-        echo "verdict:          built from this source$from"
+        say "verdict:          built from this source$from"
         exit 0
     fi
-    echo "verdict:          built from this source, but its signature does not verify$from"
+    say "verdict:          built from this source, but its signature does not verify$from"
     exit 3
 fi
 
@@ -309,16 +367,17 @@ first=$(cmp -l "$image" "$rebuilt" 2>/dev/null |
 if [ -z "$first" ]; then
     a=$(stat -c %s "$image") b=$(stat -c %s "$rebuilt")
     first=$((a < b ? a : b))
-    where="where the $([ "$a" -lt "$b" ] && echo published || echo rebuilt) image ends"
+    where="where the $([ "$a" -lt "$b" ] && say published || say rebuilt) image ends"
 else
     where="in $(section_at "$image" "$first")"
 fi
-printf 'verdict:          NOT built from this source: the first difference is at offset %d (0x%x), %s\n' \
-    "$first" "$first" "$where"
-diffoscope_report "$image" "$rebuilt" "$top/build/verify-release-reports/$(basename "$published").diffoscope.txt"
+# The report's name is the download's, made safe for a file name and a terminal.
+diffoscope_report "$image" "$rebuilt" "$top/build/verify-release-reports/$(printf '%s' "$(basename -- "$published")" | LC_ALL=C tr -c 'A-Za-z0-9._-' '_').diffoscope.txt"
 if [ -z "$buildinfo" ] && [ "$where" = "in the PE headers" ]; then
-    echo "note:             another toolchain alone makes the PE headers differ first. This machine built" \
+    say "note:             another toolchain alone makes the PE headers differ first. This machine built" \
          "with the one above; docs/verifying.md names those of the two Debian releases. With the release's" \
          ".buildinfo (--buildinfo FILE) this script rebuilds with the toolchain that made it."
 fi
+printf 'verdict:          NOT built from this source: the first difference is at offset %d (0x%x), %s\n' \
+    "$first" "$first" "$where"
 exit 1
