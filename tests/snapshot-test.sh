@@ -171,21 +171,23 @@ check "format 1" 0 "verdict:          built from this source" -- --buildinfo "$w
 # A key that the check is not told to trust: the stand-in's Release file is refused.
 check "untrusted stand-in" 4 "cannot check here" -- --buildinfo "$work/moved-on.buildinfo" "$published"
 
-# A buildinfo that leaves out a toolchain package that the root has (a dependency of the rest):
-# the toolchain there is not the recorded one.
+# A buildinfo that leaves out a toolchain package (a dependency of the rest): refused before any
+# root is made.
 grep -v '^package: mingw-w64-common ' "$work/moved-on.buildinfo" >"$work/short.buildinfo"
-check "a toolchain package not recorded" 4 "mingw-w64-common" "recorded not installed" \
+check "a toolchain package not recorded" 2 "it records no version of the package mingw-w64-common" \
     -- --keyring "$work/keyring.gpg" --buildinfo "$work/short.buildinfo" "$published"
+[ "$took" -le 5 ] || fail "it took $took s"
 
 # What a buildinfo records reaches mmdebstrap and apt only in the shapes of packages and
-# versions: their command lines, recorded, never hold the forged option.
+# versions: a version holding an option is refused before any root is made, and their command
+# lines, recorded, never hold it.
 sed 's/^\(package: cmake .*\)$/\1 --allow-unauthenticated/' "$work/moved-on.buildinfo" >"$work/forged.buildinfo"
 mkdir -p "$work/recorder"
 for tool in mmdebstrap apt-get apt; do ln -sf "$top/tests/support/record-command.sh" "$work/recorder/$tool"; done
 : >"$work/commands.log"
 export VESKARN_REAL_PATH="$PATH" VESKARN_COMMAND_LOG="$work/commands.log"
 PATH="$work/recorder:$PATH"
-check "a version with an option in it" 4 "records what is no package of the toolchain: cmake " \
+check "a version with an option in it" 2 "the version of cmake does not begin with a digit, or holds what no Debian version holds" \
     -- --keyring "$work/keyring.gpg" --buildinfo "$work/forged.buildinfo" "$published"
 PATH=$VESKARN_REAL_PATH
 ! grep -F -- --allow-unauthenticated "$work/commands.log" ||

@@ -22,7 +22,7 @@ verdict_of() {
 # check NAME EXPECTED_RC TEXT... -- ARGS: runs the script with ARGS; its exit code must be
 # EXPECTED_RC, what it says must hold exactly one verdict line, the one that code gives (none
 # for 2), as its last line, and every TEXT must be in it; it is left in $out, and the seconds it
-# took in $took.
+# took in $took. With $check_timeout set, the script is given that many seconds (exit 124 after).
 check() {
     _name=$1 _want=$2
     shift 2
@@ -32,7 +32,11 @@ check() {
 "; shift; done
     shift
     _started=$(date +%s)
-    out=$("$verify_release" "$@" 2>&1)
+    if [ -n "${check_timeout:-}" ]; then
+        out=$(timeout "$check_timeout" "$verify_release" "$@" 2>&1)
+    else
+        out=$("$verify_release" "$@" 2>&1)
+    fi
     _rc=$?
     # shellcheck disable=SC2034 # read by the tests that source this
     took=$(($(date +%s) - _started))

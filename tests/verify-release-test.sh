@@ -267,6 +267,7 @@ check "a DER publisher file with more after it" 2 "is not one certificate that O
     -- --ca "$ca/ca.pem" --publisher "$scratch/two-publishers.der" "$release"
 
 # Hostile buildinfos, refused before any build, within seconds, with one line naming the field.
+check_timeout=60
 mkdir -p "$scratch/beside"
 cp "$release" "$scratch/beside/VeskarnPatch.exe"
 ln -s /dev/zero "$scratch/beside/VeskarnPatch.exe.buildinfo"
@@ -296,6 +297,7 @@ extra: line|is no field of a buildinfo: extra"; do
     no_control_bytes
     [ "$took" -le 5 ] || fail "it took $took s"
 done
+check_timeout=""
 sed '/^sha256-published: /d' "$release.buildinfo" >"$scratch/unpublished.buildinfo"
 check "a buildinfo without sha256-published" 0 \
     "published:        not checked: unpublished.buildinfo records no sha256-published" \
