@@ -244,7 +244,7 @@ signed_data_extras() {
 # bag holds.
 outside_chain() {
     _bag=$(mktemp -d) || return 0
-    openssl pkcs7 -inform DER -in "$1" -print_certs 2>/dev/null | awk -v d="$_bag" '
+    LC_ALL=C openssl pkcs7 -inform DER -in "$1" -print_certs 2>/dev/null | awk -v d="$_bag" '
         /^-----BEGIN CERTIFICATE-----$/ { n++; on = 1 }
         on { print > (d "/" n ".pem") }
         /^-----END CERTIFICATE-----$/ { on = 0; close(d "/" n ".pem") }'

@@ -99,7 +99,7 @@ publisher_pem() {
         LC_ALL=C openssl x509 -in "$1" -out "$work/publisher.pem" 2>/dev/null
     else
         LC_ALL=C openssl x509 -inform DER -in "$1" -out "$work/publisher.pem" 2>/dev/null &&
-            [ "$(openssl x509 -in "$work/publisher.pem" -outform DER | wc -c)" -eq "$(wc -c <"$1")" ] ||
+            [ "$(LC_ALL=C openssl x509 -in "$work/publisher.pem" -outform DER | wc -c)" -eq "$(wc -c <"$1")" ] ||
             refuse "$(shown "$1") is not one certificate that OpenSSL can read (PEM, or DER with nothing after it)"
     fi || refuse "$(shown "$1") holds no certificate that OpenSSL can read (PEM or DER)"
 }
