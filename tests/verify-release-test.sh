@@ -5,7 +5,10 @@
 # report, and without one when diffoscope fails), against a signed release checked against a
 # CA that did not issue its certificate, against an unsigned release, one with another linker
 # version in its headers, a buildinfo naming a commit this checkout lacks and one naming none, a
-# file that is no PE image and no file at all.
+# file that is no PE image and no file at all; three days on, when the certificates have expired;
+# forgeries of what no signature covers (a second timestamp, a certificate outside the chain, a
+# CRL, a token's own extras, a second signer); hostile buildinfos and file names; a publisher's
+# file of two certificates; an older release's commit.
 # Usage: verify-release-test.sh SOURCE_DIR RELEASE_WORK TOKEN_RELEASE_WORK
 set -u
 src=$1 work=$2 token_work=$3
@@ -50,6 +53,15 @@ token_release="$token_work/build/release/VeskarnPatch.exe"
 check "signed on a token, timestamped" 0 "signer:           /CN=Veskarn Token Publisher/O=Throwaway" \
     "timestamp:        timestamped " " by /CN=Veskarn Throwaway Timestamps, verifies" "verdict:          built from this source" \
     -- --ca "$token_work/ca/trusted.pem" "$token_release"
+# Three days on, both certificates have expired (they are made for two): a timestamped signature
+# still holds, as Windows takes it, and one without a timestamp does not.
+three_days_on() { faketime -f '+3d' "$src/tools/verify-release.sh" "$@"; }
+verify_release=three_days_on
+check "the certificate expired after its timestamp" 0 "timestamp:        timestamped " ", verifies" \
+    -- --ca "$token_work/ca/trusted.pem" "$token_release"
+check "the certificate expired, no timestamp" 3 "signature:        does not verify against $ca/ca.pem" \
+    -- --ca "$ca/ca.pem" "$release"
+verify_release="$src/tools/verify-release.sh"
 check "timestamp of an authority not trusted" 3 " by /CN=Veskarn Throwaway Timestamps, does not verify against $token_work/ca/ca.pem" \
     "verdict:          built from this source, but its signature does not verify" -- --ca "$token_work/ca/ca.pem" "$token_release"
 

@@ -7,6 +7,14 @@
 # and what it said is printed and OK pressed. Exits 1 when a fresh installation stays
 # unpatched: then the set-up, not the patcher, is at fault.
 set -eu
+case ${1:-} in
+-h | --help)
+    sed -n '2,8s/^# //p' "$0"
+    printf '\nusage: tools/demo.sh [--fresh]\n'
+    exit 0 ;;
+"" | --fresh) [ $# -le 1 ] || { echo "usage: tools/demo.sh [--fresh]" >&2; exit 2; } ;;
+*) echo "demo: no such option: $1" >&2; echo "usage: tools/demo.sh [--fresh]" >&2; exit 2 ;;
+esac
 . "$(dirname "$0")/../harness/prelude.sh"
 enter_sandbox "$@"
 

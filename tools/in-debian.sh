@@ -15,13 +15,20 @@
 set -eu
 
 usage() {
-    echo "usage: tools/in-debian.sh [--out DIR] RELEASE COMMAND [ARG...]; RELEASE: $(debian_known), a codename, stable, testing or unstable" >&2
-    exit 2
+    echo "usage: tools/in-debian.sh [--out DIR] RELEASE COMMAND [ARG...]; RELEASE: $(debian_known), a codename, stable, testing or unstable"
 }
 top=$(CDPATH='' cd "$(dirname "$0")/.." && pwd)
 . "$top/harness/checkout.sh"
 . "$top/roots/releases.sh"
 . "$top/roots/root.sh"
+case ${1:-} in
+-h | --help)
+    sed -n '3,9s/^# //p' "$0"
+    usage
+    exit 0 ;;
+--out) ;;
+-*) echo "in-debian: no such option: $1" >&2; usage >&2; exit 2 ;;
+esac
 
 out=""
 if [ "${1:-}" = --out ]; then
@@ -29,7 +36,7 @@ if [ "${1:-}" = --out ]; then
     out=$(CDPATH='' cd "$2" && pwd)
     shift 2
 fi
-[ $# -ge 2 ] || usage
+[ $# -ge 2 ] || { usage >&2; exit 2; }
 release=$(debian_suite "$1") || debian_unknown in-debian "$1"
 
 if [ "$(id -u)" -ne 0 ]; then

@@ -7,6 +7,14 @@
 # Podman with runc for the real containers and what rootless Podman needs, Docker's daemon,
 # xdotool for a desktop's OK, and the tr_TR.UTF-8 locale).
 set -eu
+case ${1:-} in
+-h | --help)
+    sed -n '2,8s/^# //p' "$0"
+    printf '\nusage: tools/setup.sh [generators | newcomer]\n'
+    exit 0 ;;
+"" | generators | newcomer) [ $# -le 1 ] || { echo "usage: tools/setup.sh [generators | newcomer]" >&2; exit 2; } ;;
+*) echo "setup: no such set or option: $1" >&2; echo "usage: tools/setup.sh [generators | newcomer]" >&2; exit 2 ;;
+esac
 
 PACKAGES="cmake make g++-mingw-w64-i686 binutils-mingw-w64-i686 mingw-w64-i686-dev
 wine wine64 xvfb x11-utils locales googletest osslsigncode openssl ca-certificates

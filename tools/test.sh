@@ -20,6 +20,36 @@ every option that ctest takes: ctest --help
 EOF
     exit 0 ;;
 esac
+# ctest_options: each option that ctest takes, a line each, "NAME" or "NAME VALUE" when it takes
+# a value, read from ctest --help.
+ctest_options() {
+    LC_ALL=C ctest --help | awk '/^  -/ {
+        sub(/^  /, ""); sub(/  +=.*/, ""); sub(/ = .*/, "")
+        n = split($0, items, /, ?/)
+        for (i = 1; i <= n; i++) { w = items[i]; v = (w ~ /[ =]</); sub(/[ =<\[].*/, "", w); if (w ~ /^-/) print w (v ? " VALUE" : "") }
+    }'
+}
+# An argument that ctest does not take is refused before anything is built.
+if command -v ctest >/dev/null; then
+    known=$(ctest_options)
+    skip=0
+    for arg in "$@"; do
+        if [ $skip -eq 1 ]; then skip=0; continue; fi
+        case $arg in
+        -*) ;;
+        *) continue ;;
+        esac
+        name=${arg%%=*}
+        line=$(printf '%s\n' "$known" | awk -v n="$name" '$1 == n { print; exit }')
+        if [ -z "$line" ]; then
+            # -R^lint$ and -j8: a short option with its value joined to it
+            line=$(printf '%s\n' "$known" | awk -v a="$arg" '$2 == "VALUE" && length($1) == 2 && index(a, $1) == 1 && length(a) > 2 { print; exit }')
+            [ -n "$line" ] || { echo "test: ctest takes no option $arg (tools/test.sh --help; ctest --help)" >&2; exit 2; }
+            continue
+        fi
+        case $line in *" VALUE") [ "$name" != "$arg" ] || skip=1 ;; esac
+    done
+fi
 # The tests run on displays of their own (harness/wine-session.sh), never on the caller's: a
 # desktop's DISPLAY would only have the sandbox bind its socket folder over theirs.
 unset DISPLAY XAUTHORITY

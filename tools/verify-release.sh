@@ -70,7 +70,8 @@ while [ $# -gt 0 ]; do
         --publisher) publisher=$(absolute "$2") ;;
         esac
         shift 2 ;;
-    -*) [ $# -eq 1 ] || { say "verify-release: no such option: $(shown "$1")" >&2; usage >&2; exit 2; }
+    -*) # A lone last argument that names a file is the download, whatever it begins with.
+        [ $# -eq 1 ] && [ -e "$1" ] || { say "verify-release: no such option: $(shown "$1")" >&2; usage >&2; exit 2; }
         break ;;
     *) break ;;
     esac
