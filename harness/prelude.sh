@@ -5,7 +5,8 @@
 # script that needs the whole sandbox has seen that this place can make one. A
 # script that runs Wine then calls enter_sandbox "$@", which runs it again, with the same
 # arguments, in the sandbox (harness/sandbox.sh) and exits with its exit code; inside, it
-# returns at once. A script that sets sandbox_need=full runs nowhere without the whole sandbox.
+# returns at once. A script that builds in build/ calls lock_build first. A script that sets
+# sandbox_need=full runs nowhere without the whole sandbox.
 top=$(CDPATH='' cd "$(dirname "$0")/.." && pwd)
 script="$top/$(basename "$(dirname "$0")")/$(basename "$0")"
 cd "$top" || exit 1
@@ -16,8 +17,33 @@ if [ "${VESKARN_SANDBOX:-}" != 1 ]; then
     tools/setup.sh ${setup_set:+"$setup_set"}
 fi
 
+# lock_build: this run alone uses the checkout's build/ until it ends; a second run of the same
+# checkout stops at once, naming the one that holds it. The lock is fd 9 of this shell, which
+# the sandbox's processes (a wineserver that outlives a run among them) do not inherit.
+lock_build() {
+    [ "${VESKARN_SANDBOX:-}" != 1 ] || return 0
+    if [ ! -d build ]; then
+        if ! _why=$(LC_ALL=C mkdir build 2>&1); then
+            case $_why in
+            *"Read-only file system"*)
+                echo "$(basename "$0"): $top is on a read-only file system, and a run builds in its build/; clone or copy the checkout to a folder you can write, and run it there" >&2 ;;
+            *) echo "$(basename "$0"): cannot make $top/build: ${_why#mkdir: }" >&2 ;;
+            esac
+            exit 1
+        fi
+        # As the sandbox would have made it: the checkout's owner's, when root runs it.
+        [ "$(id -u)" -ne 0 ] || chown --reference=. build
+    fi
+    exec 9>>build/.run-lock
+    if ! flock -n 9; then
+        echo "$(basename "$0"): another run of this checkout is using $top/build ($(cat build/.run-owner 2>/dev/null || echo "whose pid it did not record")); let it end, or stop it, then run again" >&2
+        exit 1
+    fi
+    echo "pid $$, $(basename "$(dirname "$0")")/$(basename "$0"), since $(date '+%H:%M:%S')" >build/.run-owner
+}
+
 enter_sandbox() {
     [ "${VESKARN_SANDBOX:-}" != 1 ] || return 0
-    in_sandbox "$script" "$@"
+    in_sandbox "$script" "$@" 9>&-
     exit $?
 }

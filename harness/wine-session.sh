@@ -7,7 +7,11 @@
 
 # Defaults only: CTest sets its own for each test.
 export WINEDEBUG="${WINEDEBUG--all}" WINEDLLOVERRIDES="${WINEDLLOVERRIDES-mscoree,mshtml=}"
-export LANG=ru_RU.UTF-8 LC_ALL=ru_RU.UTF-8
+# in_wine_locale COMMAND...: COMMAND in the Russian locale, from which Wine takes the ANSI code
+# page Windows-1251; Wine's processes alone, so that the user's own tools keep the user's language.
+in_wine_locale() { LANG=ru_RU.UTF-8 LC_ALL=ru_RU.UTF-8 "$@"; }
+wine() { in_wine_locale command wine "$@"; }
+wineboot() { in_wine_locale command wineboot "$@"; }
 # Debian 13's Wine 10 crashes at start-up ("free(): invalid pointer") whenever TMPDIR is set,
 # even to /tmp; Wine keeps its server's socket in /tmp whatever TMPDIR says.
 unset TMPDIR
@@ -71,7 +75,7 @@ start_wine() {
     mkdir -p "$WINEPREFIX"
     "$WINESERVER" -k >/dev/null 2>&1 || :
     "$WINESERVER" -w >/dev/null 2>&1 || :
-    if ! "$WINESERVER" -p </dev/null >>"$WINEPREFIX.log" 2>&1 ||
+    if ! in_wine_locale "$WINESERVER" -p </dev/null >>"$WINEPREFIX.log" 2>&1 ||
         ! wineboot -i </dev/null >>"$WINEPREFIX.log" 2>&1; then
         echo "wine-session: cannot make the Wine prefix $WINEPREFIX ready; its log:" >&2
         sed 's/^/  /' "$WINEPREFIX.log" >&2

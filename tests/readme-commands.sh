@@ -5,11 +5,12 @@
 # SSL_CERT_FILE makes the system's store) and its password, the verifier on the path that it
 # names, and a player's checksum check with the executable and its checksum file alone; first,
 # tools/test.sh --help, which builds nothing.
-# Usage: readme-commands.sh SOURCE_DIR
+# The copy lies in BUILD_DIR, not in TMPDIR, which may be mounted noexec.
+# Usage: readme-commands.sh SOURCE_DIR BUILD_DIR
 set -u
 src=$(CDPATH='' cd "$1" && pwd)
 . "$src/harness/scratch.sh"
-work="" && scratch_dir work
+work="" && scratch_dir work "$2"
 . "$src/tests/verdict.sh"
 . "$src/tests/readme-lines.sh"
 ca="$work/ca"

@@ -15,7 +15,8 @@ src=$1 work=$2 token_work=$3
 ca="$work/ca"
 release="$work/build/release/VeskarnPatch.exe"
 . "$(dirname "$0")/../harness/scratch.sh"
-scratch="" && scratch_dir scratch
+# Beside the release's work, not in TMPDIR: copies of this source and stand-ins run from it.
+scratch="" && scratch_dir scratch "$(dirname "$work")"
 
 . "$(dirname "$0")/verify-check.sh"
 verify_release="$src/tools/verify-release.sh"

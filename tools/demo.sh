@@ -16,6 +16,7 @@ case ${1:-} in
 *) echo "demo: no such option: $1" >&2; echo "usage: tools/demo.sh [--fresh]" >&2; exit 2 ;;
 esac
 . "$(dirname "$0")/../harness/prelude.sh"
+lock_build
 enter_sandbox "$@"
 
 cmake --preset mingw >/dev/null

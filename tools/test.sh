@@ -55,6 +55,7 @@ fi
 unset DISPLAY XAUTHORITY
 sandbox_need=full
 . "$(dirname "$0")/../harness/prelude.sh"
+lock_build
 enter_sandbox "$@"
 
 cmake --preset mingw
