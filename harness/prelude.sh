@@ -42,6 +42,37 @@ lock_build() {
     echo "pid $$, $(basename "$(dirname "$0")")/$(basename "$0"), since $(date '+%H:%M:%S')" >build/.run-owner
 }
 
+# room_for MB WHAT: stops the run before it builds, in one line naming the file system, unless
+# build/'s has MB megabytes free for WHAT (the README's figures, "What a machine needs").
+room_for() {
+    [ "${VESKARN_SANDBOX:-}" != 1 ] || return 0
+    set -- "$1" "$2" "$(LC_ALL=C df -Pm build | awk 'NR == 2 { print $4, $6 }')"
+    [ "${3%% *}" -lt "$1" ] || return 0
+    echo "$(basename "$0"): $2 needs about $1 MB on the file system of $top/build (mounted on ${3#* }), which has ${3%% *} MB free; make room there and run again" >&2
+    exit 1
+}
+
+# buildable_path: stops the run before it configures, in one line naming the character, when
+# the checkout's path holds one that the toolchain cannot take (windres's preprocessor, CMake's
+# generated commands and include paths): a quote, $, a backslash, a backquote or a newline.
+buildable_path() {
+    case $top in
+    *"'"*) _char="'" ;;
+    *'"'*) _char='"' ;;
+    *'$'*) _char='$' ;;
+    *"\\"*) _char="\\" ;;
+    *'`'*) _char='`' ;;
+    *"
+"*) _char="a newline" ;;
+    *) return 0 ;;
+    esac
+    echo "$(basename "$0"): the checkout's path holds $_char, which the build's tools cannot take (windres, CMake); clone it into a folder whose path has no ' \" $ \\ \` or newline (README, What a machine needs)" >&2
+    exit 1
+}
+
+# whole_prefix DIR: whether DIR is a Wine prefix that was made whole (harness/wine-session.sh).
+whole_prefix() { [ -e "$1/.veskarn-whole" ]; }
+
 enter_sandbox() {
     [ "${VESKARN_SANDBOX:-}" != 1 ] || return 0
     in_sandbox "$script" "$@" 9>&-

@@ -70,17 +70,33 @@ session_display() {
 
 # start_wine: the lane's wineserver, new and kept up, and the prefix made ready. Wine's
 # desktop keeps the display it first started on, and the services that the first process
-# starts keep its output open, so none is given. Shows the log and returns 1 on failure.
+# starts keep its output open, so none is given. A prefix counts only once it was made whole
+# (its .veskarn-whole): one that a full disk or a kill left half-made is made again, and one
+# that fails to be made is removed. Shows the log and returns 1 on failure.
 start_wine() {
-    mkdir -p "$WINEPREFIX"
     "$WINESERVER" -k >/dev/null 2>&1 || :
     "$WINESERVER" -w >/dev/null 2>&1 || :
+    if [ -d "$WINEPREFIX" ] && [ ! -e "$WINEPREFIX/.veskarn-whole" ]; then
+        echo "wine-session: $WINEPREFIX was not made whole (a full disk, or a run stopped while it made it); making it again" >>"$WINEPREFIX.log"
+        rm -rf "$WINEPREFIX"
+    fi
+    mkdir -p "$WINEPREFIX"
     if ! in_wine_locale "$WINESERVER" -p </dev/null >>"$WINEPREFIX.log" 2>&1 ||
-        ! wineboot -i </dev/null >>"$WINEPREFIX.log" 2>&1; then
-        echo "wine-session: cannot make the Wine prefix $WINEPREFIX ready; its log:" >&2
+        ! wineboot -i </dev/null >>"$WINEPREFIX.log" 2>&1 ||
+        ! : >"$WINEPREFIX/.veskarn-whole"; then
+        echo "wine-session: cannot make the Wine prefix $WINEPREFIX ready$(disk_full_note "$WINEPREFIX"); its log:" >&2
         sed 's/^/  /' "$WINEPREFIX.log" >&2
+        "$WINESERVER" -k >/dev/null 2>&1 || :
+        rm -rf "$WINEPREFIX"
         return 1
     fi
+}
+
+# disk_full_note PATH: ", as the file system of PATH is full (N MB free)" when it has under
+# 64 MB left; nothing otherwise.
+disk_full_note() {
+    _free=$(LC_ALL=C df -Pm "$1" 2>/dev/null | awk 'NR == 2 { print $4 }')
+    [ -z "$_free" ] || [ "$_free" -ge 64 ] || printf ', as the file system of %s is full (%s MB free)' "$1" "$_free"
 }
 
 # stop_wine_session: ends the server and the display, whatever is left of them; never fails,

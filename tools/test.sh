@@ -55,7 +55,14 @@ fi
 unset DISPLAY XAUTHORITY
 sandbox_need=full
 . "$(dirname "$0")/../harness/prelude.sh"
+buildable_path
 lock_build
+# The build and what the tests leave, about 200 MB, and each lane's prefix yet to be made.
+. harness/wine-parts.sh
+need=200
+whole_prefix build/wine-win64 || need=$((need + 1300))
+wine_is_wow64_build || whole_prefix build/wine-win32 || need=$((need + 650))
+room_for "$need" "the build and the tests' Wine prefixes"
 enter_sandbox "$@"
 
 cmake --preset mingw
@@ -65,6 +72,8 @@ jobs=$(nproc)
 [ "$jobs" -ge 4 ] || jobs=4
 status=0
 ctest --preset mingw -j "$jobs" "$@" || status=$?
-. harness/wine-parts.sh
 wine_lanes_note
+free=$(LC_ALL=C df -Pm build | awk 'NR == 2 { print $4 }')
+[ "$status" -eq 0 ] || [ "$free" -ge 64 ] ||
+    echo "test: the file system of $top/build is full ($free MB free), which the failures above may come from; make room and run again" >&2
 exit $status
