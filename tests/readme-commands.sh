@@ -35,6 +35,7 @@ block=$(readme_block "$src/README.md" "## Release it, check a download")
 release_line=$(printf '%s\n' "$block" | grep -- '--target release')
 check_line=$(printf '%s\n' "$block" | grep '^tools/verify-release.sh ')
 player_line=$(tr '\n' ' ' <"$src/README.md" | grep -o '`sha256sum -c [^`]*`' | tr -d '`' | head -n 1)
+renamed_line=$(tr '\n' ' ' <"$src/README.md" | grep -o '`sed [^`]* | sha256sum -c`' | tr -d '`' | head -n 1)
 
 # Before anything is built: it must build nothing.
 test_case "tools/test.sh --help"
@@ -68,6 +69,19 @@ if [ -z "$player_line" ]; then
     fail "no sha256sum -c line"
 else
     out=$(cd "$work/download" && sh -c "$player_line" 2>&1) || fail "exit code $?: $out"
+fi
+
+test_case "the README's checksum check of a download that a browser renamed"
+mkdir -p "$work/renamed"
+cp "$copy/build/release/VeskarnPatch.exe" "$work/renamed/VeskarnPatch (1).exe" &&
+    cp "$copy/build/release/VeskarnPatch.exe.sha256" "$work/renamed/" || fail "no release files to download"
+if [ -z "$renamed_line" ]; then
+    fail "no line that checks a renamed download"
+else
+    out=$(cd "$work/renamed" && sh -c "$renamed_line" 2>&1) || fail "exit code $?: $out"
+    printf '%s\n' "$out" | grep -qx 'VeskarnPatch (1).exe: OK' || fail "it did not check the renamed file: $out"
+    printf 'x' >>"$work/renamed/VeskarnPatch (1).exe"
+    out=$(cd "$work/renamed" && sh -c "$renamed_line" 2>&1) && fail "a changed file passed: $out"
 fi
 
 verdict

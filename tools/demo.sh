@@ -26,12 +26,12 @@ room_for "$need" "the build and the demo's Wine prefix"
 # the patcher reads, its terminating zero among them (docs/behaviour.md, Known limits).
 app_path="Z:$(printf '%s' "$top/build/demo/Veskarn" | tr '/' "\\\\")\\"
 if ! ansi=$(printf '%s' "$app_path" | iconv -f UTF-8 -t CP1251 2>/dev/null); then
-    echo "demo: the demo's game folder, $app_path, holds a character that Windows-1251 has not, so the patcher could never read it from AppPath; clone the checkout into a folder whose path has none" >&2
+    printf '%s\n' "demo: the demo's game folder, $app_path, holds a character that Windows-1251 has not, so the patcher could never read it from AppPath; clone the checkout into a folder whose path has none" >&2
     exit 1
 fi
 app_bytes=$(printf '%s' "$ansi" | LC_ALL=C wc -c)
 if [ "$app_bytes" -gt 199 ]; then
-    echo "demo: the demo's AppPath, $app_path, is $app_bytes bytes in Windows-1251, and the patcher reads at most 199 and its zero; clone the checkout into a folder whose path is $((app_bytes - 199)) bytes shorter" >&2
+    printf '%s\n' "demo: the demo's AppPath, $app_path, is $app_bytes bytes in Windows-1251, and the patcher reads at most 199 and its zero; clone the checkout into a folder whose path is $((app_bytes - 199)) bytes shorter" >&2
     exit 1
 fi
 enter_sandbox "$@"
