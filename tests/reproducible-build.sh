@@ -17,7 +17,8 @@ reports=$2
 mkdir -p "$reports"
 . "$src/harness/scratch.sh"
 . "$src/tests/verdict.sh"
-work="" && scratch_dir work
+# The stand-ins below run from here, beside the reports: TMPDIR may be mounted noexec.
+work="" && scratch_dir work "$reports"
 
 # A date that the compiler would take instead of the clock would hide the time variation.
 unset SOURCE_DATE_EPOCH
@@ -53,13 +54,12 @@ if ! setarch "$(uname -m)" --uname-2.6 true 2>/dev/null; then
     echo "reproducible: this place refuses the personality call (setarch --uname-2.6), so the kernel's version does not vary"
 fi
 # reprotest pins both builds to CPUs that it picks from 0 to nproc - 1, which a place that
-# allows other ones (a container's --cpuset-cpus) refuses: there a taskset on PATH reads its
-# numbers as places in the list of the CPUs allowed, and the number of CPUs still varies.
-cpu=0
-while [ $cpu -lt "$(nproc)" ] && taskset -c $cpu true 2>/dev/null; do cpu=$((cpu + 1)); done
-if [ $cpu -lt "$(nproc)" ]; then
-    allowed=$(sed -n 's/^Cpus_allowed_list:[[:space:]]*//p' /proc/self/status | tr , '\n' |
-        awk -F- '{ for (c = $1; c <= ($2 == "" ? $1 : $2); c++) printf "%d ", c }')
+# allows other ones (a container's --cpuset-cpus, a user's taskset or cgroup) refuses or, worse,
+# lets it take: there a taskset on PATH reads its numbers as places in the list of the CPUs
+# allowed, and the number of CPUs still varies.
+allowed=$(sed -n 's/^Cpus_allowed_list:[[:space:]]*//p' /proc/self/status | tr , '\n' |
+    awk -F- '{ for (c = $1; c <= ($2 == "" ? $1 : $2); c++) printf "%d ", c }')
+if [ "$allowed" != "$(seq 0 $(($(nproc) - 1)) | awk '{ printf "%d ", $1 }')" ]; then
     mkdir -p "$work/taskset"
     {
         echo '#!/bin/sh'
@@ -77,7 +77,7 @@ if [ $cpu -lt "$(nproc)" ]; then
     chmod +x "$work/taskset/taskset"
     PATH="$work/taskset:$PATH"
     export PATH
-    echo "reproducible: this place does not allow CPU $cpu of the 0 to $(($(nproc) - 1)) that reprotest picks from, so its CPUs are taken as places among the allowed ones (${allowed% })"
+    echo "reproducible: this run is allowed other CPUs than the 0 to $(($(nproc) - 1)) that reprotest picks from, so its CPUs are taken as places among the allowed ones (${allowed% })"
 fi
 build='cmake --preset mingw -DBUILD_TESTING=OFF >cmake.log && cmake --build build --target VeskarnPatch -j "$(nproc)" >>cmake.log'
 

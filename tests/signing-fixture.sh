@@ -89,6 +89,11 @@ make_token() {
 # requests over HTTP on 127.0.0.1 (busybox httpd running openssl ts). Sets tsa_url and
 # tsa_pid; stop_tsa ends it. Gives up after 20 ports that are taken.
 start_tsa() {
+    # The authority listens on loopback alone, so that no test reaches outside for it.
+    if ! python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); s.listen(); socket.create_connection(s.getsockname(), timeout=5)' 2>/dev/null; then
+        echo "signing-fixture: loopback (127.0.0.1) is down here, and the tests' own timestamp authority listens there; bring it up (ip link set lo up) and run again" >&2
+        return 1
+    fi
     tsa="$ca/tsa"
     mkdir -p "$tsa/www/cgi-bin"
     printf 'basicConstraints=CA:FALSE\nkeyUsage=critical,digitalSignature\nextendedKeyUsage=critical,timeStamping\n' \

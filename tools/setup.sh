@@ -50,6 +50,43 @@ as_root() {
 
 . "$(dirname "$0")/../harness/wine-parts.sh"
 
+# apt_get ARGS...: apt-get ARGS as root, in the C locale, its words kept and shown only when it
+# fails, after one line of ours that names the cause. While another process holds apt's lock
+# (an automatic update, say) it waits, at most 300 s, saying so.
+apt_log=""
+trap '[ -z "$apt_log" ] || rm -f "$apt_log"' EXIT
+trap 'exit 130' INT
+trap 'exit 143' TERM
+unreachable='Failed to fetch|Temporary failure resolving|Could not resolve|Could not connect|Network is unreachable|Connection timed out|Connection failed'
+apt_get() {
+    [ -n "$apt_log" ] || apt_log=$(mktemp) ||
+        { echo "setup: cannot make a file in ${TMPDIR:-/tmp}; point TMPDIR at a folder you can write" >&2; exit 1; }
+    _waited=0
+    while :; do
+        _rc=0
+        as_root env LC_ALL=C DEBIAN_FRONTEND=noninteractive apt-get -o Acquire::http::Timeout=30 \
+            -o Acquire::https::Timeout=30 "$@" >"$apt_log" 2>&1 </dev/null || _rc=$?
+        [ $_rc -ne 0 ] || return 0
+        if grep -Eq 'Could not get lock|Unable to acquire the dpkg frontend lock|Unable to lock directory' "$apt_log"; then
+            if [ $_waited -ge 300 ]; then
+                echo "setup: apt's lock stayed held for 300 s ($(grep -Eo 'held by process [0-9]+[^)]*' "$apt_log" | head -n 1 || echo "by another process")); let it end, then run again" >&2
+                exit 1
+            fi
+            [ $_waited -gt 0 ] || echo "setup: another process holds apt's lock (an automatic update, say); waiting for it, at most 300 s" >&2
+            sleep 5
+            _waited=$((_waited + 5))
+            continue
+        fi
+        sed 's/^/  apt: /' "$apt_log" | tail -n 15 >&2
+        if grep -Eq "$unreachable" "$apt_log"; then
+            echo "setup: apt-get $1 could not reach the package archive ($(grep -Eo 'https?://[^ ]+' "$apt_log" | head -n 1)); check the network, a proxy (http_proxy) or /etc/apt/sources.list, and run again" >&2
+        else
+            echo "setup: apt-get $1 failed with exit code $_rc; its last words are above" >&2
+        fi
+        exit 1
+    done
+}
+
 # install PACKAGE...: those of them that are not installed yet.
 install() {
     _missing=""
@@ -58,18 +95,24 @@ install() {
     done
     [ -n "$_missing" ] || return 0
     echo "setup: installing$_missing"
-    as_root apt-get update -q
+    apt_get update -q
     # Testing drops a package now and then until its bugs are fixed.
     _none=""
     for _p in $_missing; do
         LC_ALL=C apt-cache policy "$_p" 2>/dev/null | grep -q '^  Candidate: [^(]' || _none="$_none $_p"
     done
+    # apt-get update says only a warning when an archive cannot be reached.
+    if [ -n "$_none" ] && grep -Eq "$unreachable" "$apt_log"; then
+        sed 's/^/  apt: /' "$apt_log" | grep -E "$unreachable" | head -n 3 >&2
+        echo "setup: the package archive could not be reached ($(grep -Eo 'https?://[^ ]+' "$apt_log" | head -n 1)), and this machine has not$_none; check the network, a proxy (http_proxy) or /etc/apt/sources.list, and run again" >&2
+        exit 1
+    fi
     if [ -n "$_none" ]; then
         echo "setup: this machine's Debian archive offers no$_none; on testing, add unstable at a low apt priority for what testing lacks, as tools/in-debian.sh does for its testing roots (docs/testing.md)" >&2
         exit 1
     fi
     # shellcheck disable=SC2086 # one word a package
-    as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends $_missing
+    apt_get install -y -q --no-install-recommends $_missing
 }
 
 # shellcheck disable=SC2086 # one word a package
