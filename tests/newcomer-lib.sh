@@ -49,7 +49,7 @@ place_problems() {
 # made KIND WHAT: records that the current place made WHAT, which undo_made takes away again:
 # dir PATH and file PATH (removed), pid PID (killed), daemon PID DIR (ended, then the mounts
 # below its folder DIR taken down), user NAME (its processes killed, the account and its home
-# removed), image NAME (Podman's, removed).
+# removed), image NAME (Podman's, removed), mount PATH (taken down).
 made() { printf '%s\n' "$*" >>"$work/made.${current_place:-run}"; }
 
 # undo_made FILE: takes away what FILE's lines record, the last first.
@@ -70,10 +70,22 @@ undo_made() {
             pkill -KILL -u "$_what" 2>/dev/null || :
             ! id "$_what" >/dev/null 2>&1 || userdel -r "$_what" 2>/dev/null || : ;;
         file) rm -f "$_what" ;;
+        mount) umount -l "$_what" 2>/dev/null || : ;;
         image) ! command -v podman >/dev/null || podman rmi -f "$_what" >/dev/null 2>&1 || : ;;
         esac
     done
     rm -f "$1"
+}
+
+# small_disk DIR SIZE [OPTION...]: a tmpfs of SIZE (700m) mounted on DIR, with mount's OPTIONs
+# (noexec); taken down when the place ends.
+small_disk() {
+    _dir=$1 _size=$2
+    shift 2
+    mkdir -p "$_dir" && mount -t tmpfs -o "size=$_size$(printf ',%s' "$@")" tmpfs "$_dir" || return 1
+    made dir "$_dir"
+    made mount "$_dir"
+    chmod 1777 "$_dir"
 }
 
 # clone DIR [OWNER]: a fresh clone of this checkout in DIR (harness/checkout.sh), belonging to

@@ -26,7 +26,9 @@ place_begin() {
     caller) ;;
     unset) unset TMPDIR ;;
     root-0755) mkdir -p "$work/tmpdir" && chmod 0755 "$work/tmpdir" && TMPDIR="$work/tmpdir" && export TMPDIR ;;
+    noexec) small_disk "$work/noexec.$current_place" 1g noexec && TMPDIR="$work/noexec.$current_place" && export TMPDIR ;;
     /*) TMPDIR=$(place_field "$current_place" tmpdir) && export TMPDIR ;;
+    *) echo "newcomer-place: $current_place's tmpdir is none of caller, unset, root-0755, noexec and a path"; return 2 ;;
     esac
     test_line=tools/test.sh
     case ,$(place_field "$current_place" runs), in
