@@ -8,6 +8,8 @@ for p in espeak-ng sox lame imagemagick; do
     LC_ALL=C dpkg-query -W -f='${db:Status-Status}' "$p" 2>/dev/null | grep -qx installed || missing="$missing $p"
 done
 [ -n "$missing" ] || { echo "newcomer-test: every package of tools/setup.sh generators is installed here, so apt has nothing to do; remove one"; return 1; }
+# Packages fetched before would install without the archive.
+apt-get clean
 python3 -c 'import fcntl, time
 locks = [open(p, "a") for p in ("/var/lib/apt/lists/lock", "/var/lib/dpkg/lock-frontend", "/var/lib/dpkg/lock")]
 for f in locks: fcntl.lockf(f, fcntl.LOCK_EX)
