@@ -22,18 +22,18 @@ fi
 # the sandbox's processes (a wineserver that outlives a run among them) do not inherit.
 lock_build() {
     [ "${VESKARN_SANDBOX:-}" != 1 ] || return 0
-    if [ ! -d build ]; then
-        if ! _why=$(LC_ALL=C mkdir build 2>&1); then
-            case $_why in
-            *"Read-only file system"*)
-                echo "$(basename "$0"): $top is on a read-only file system, and a run builds in its build/; clone or copy the checkout to a folder you can write, and run it there" >&2 ;;
-            *) echo "$(basename "$0"): cannot make $top/build: ${_why#mkdir: }" >&2 ;;
-            esac
-            exit 1
-        fi
-        # As the sandbox would have made it: the checkout's owner's, when root runs it.
-        [ "$(id -u)" -ne 0 ] || chown --reference=. build
+    _made=0
+    [ -d build ] || _made=1
+    if ! _why=$(LC_ALL=C sh -c 'mkdir -p build && : >>build/.run-lock' 2>&1); then
+        case $_why in
+        *"Read-only file system"*)
+            echo "$(basename "$0"): $top is on a read-only file system, and a run builds in its build/; clone or copy the checkout to a folder you can write, and run it there" >&2 ;;
+        *) echo "$(basename "$0"): cannot write in $top/build: ${_why#sh: *: }; is it yours?" >&2 ;;
+        esac
+        exit 1
     fi
+    # As the sandbox would have made it: the checkout's owner's, when root runs it.
+    [ $_made -eq 0 ] || [ "$(id -u)" -ne 0 ] || chown --reference=. build build/.run-lock
     exec 9>>build/.run-lock
     if ! flock -n 9; then
         echo "$(basename "$0"): another run of this checkout is using $top/build ($(cat build/.run-owner 2>/dev/null || echo "whose pid it did not record")); let it end, or stop it, then run again" >&2
