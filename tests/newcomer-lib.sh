@@ -184,6 +184,18 @@ contained() {
     owned_by "$1" "${2:-root}"
 }
 
+# within SECONDS WHAT COMMAND...: waits, polling every 0.1 s, at most SECONDS for COMMAND to
+# succeed; fails, saying "no WHAT within SECONDS s", when it does not.
+within() {
+    _limit=$(($1 * 10)) _what=$2 _waited=0
+    shift 2
+    until "$@"; do
+        _waited=$((_waited + 1))
+        [ $_waited -lt $_limit ] || { echo "newcomer-test: no $_what within $((_limit / 10)) s"; return 1; }
+        sleep 0.1
+    done
+}
+
 # run_processes DIR: the processes of a run in DIR, known by the HOME the sandbox gives them all.
 run_processes() {
     grep -lsz "^HOME=$1/build/home\$" /proc/[0-9]*/environ | cut -d/ -f3 | while read -r _p; do

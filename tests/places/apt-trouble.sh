@@ -16,12 +16,7 @@ for f in locks: fcntl.lockf(f, fcntl.LOCK_EX)
 print("held", flush=True)
 time.sleep(12)' >"$logs/apt-trouble.locks" 2>&1 &
 made pid $!
-tries=0
-until grep -q held "$logs/apt-trouble.locks" 2>/dev/null; do
-    tries=$((tries + 1))
-    [ $tries -lt 100 ] || { cat "$logs/apt-trouble.locks"; echo "newcomer-test: cannot hold apt's locks"; return 1; }
-    sleep 0.1
-done
+within 10 "hold on apt's locks" grep -q held "$logs/apt-trouble.locks" || { cat "$logs/apt-trouble.locks"; return 1; }
 start=$(date +%s)
 rc=0
 unshare -n "$top/tools/setup.sh" generators >"$logs/apt-trouble.setup.log" 2>&1 </dev/null || rc=$?

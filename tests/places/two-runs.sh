@@ -5,12 +5,7 @@
 as "$user" sh -c "cd '$dir' && tools/demo.sh" >"$logs/two-runs.first.log" 2>&1 </dev/null &
 first=$!
 made pid "$first"
-tries=0
-until [ -s "$dir/build/.run-owner" ]; do
-    tries=$((tries + 1))
-    [ $tries -lt 600 ] || { cat "$logs/two-runs.first.log"; echo "newcomer-test: the demo took no lock on build/ within 60 s"; return 1; }
-    sleep 0.1
-done
+within 60 "lock on build/ taken by the demo" test -s "$dir/build/.run-owner" || { cat "$logs/two-runs.first.log"; return 1; }
 start=$(date +%s)
 rc=0
 as "$user" sh -c "cd '$dir' && $test_line" >"$logs/two-runs.second.log" 2>&1 </dev/null || rc=$?
