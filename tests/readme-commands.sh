@@ -44,6 +44,22 @@ printf '%s\n' "$out" | head -n 1 | grep -q '^Builds the patcher' || fail "it doe
 printf '%s\n' "$out" | grep -q 'ctest --help' || fail "it does not name what ctest takes: $out"
 [ ! -e "$copy/build" ] || fail "it made build/"
 
+# Every tool: --help gives its usage and exit 0, an option it does not know its usage and exit 2,
+# at once, and neither builds nor installs anything.
+for tool in tools/setup.sh tools/demo.sh tools/test.sh tools/verify-release.sh tools/in-debian.sh; do
+    for row in "--help 0" "--no-such-option 2"; do
+        test_case "$tool ${row% *}"
+        started=$(date +%s)
+        rc=0
+        run_here "$tool ${row% *}" </dev/null || rc=$?
+        [ $rc -eq "${row#* }" ] || fail "exit code $rc, not ${row#* }: $out"
+        printf '%s\n' "$out" | grep -q 'usage: tools/' || fail "no usage line: $out"
+        ! printf '%s\n' "$out" | grep -q '^setup: installing\|^-- \|^Preset CMake variables' || fail "it went on: $out"
+        [ $(($(date +%s) - started)) -lt 10 ] || fail "it took 10 s or more"
+        [ ! -e "$copy/build" ] || { fail "it made build/"; rm -rf "$copy/build"; }
+    done
+done
+
 test_case "the README's release command"
 case $release_line in
 *"'…'"*) run_here "$(printf '%s' "$release_line" | sed "s/'…'/'$password'/")" ||

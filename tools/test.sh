@@ -44,7 +44,11 @@ if command -v ctest >/dev/null; then
         if [ -z "$line" ]; then
             # -R^lint$ and -j8: a short option with its value joined to it
             line=$(printf '%s\n' "$known" | awk -v a="$arg" '$2 == "VALUE" && length($1) == 2 && index(a, $1) == 1 && length(a) > 2 { print; exit }')
-            [ -n "$line" ] || { echo "test: ctest takes no option $arg (tools/test.sh --help; ctest --help)" >&2; exit 2; }
+            [ -n "$line" ] || {
+                echo "test: ctest takes no option $arg (ctest --help)" >&2
+                echo "usage: tools/test.sh [CTEST_ARGUMENTS...] (tools/test.sh --help)" >&2
+                exit 2
+            }
             continue
         fi
         case $line in *" VALUE") [ "$name" != "$arg" ] || skip=1 ;; esac
