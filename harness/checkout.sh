@@ -7,7 +7,7 @@ clone_checkout() {
     rm -rf "$2"
     mkdir -p "$(dirname "$2")"
     git -c safe.directory='*' clone -q --no-hardlinks "$1" "$2" &&
-        LC_ALL=C git -c safe.directory='*' -C "$1" diff --binary HEAD | git -C "$2" apply --binary --allow-empty &&
+        LC_ALL=C git -c safe.directory='*' -C "$1" diff --binary HEAD | LC_ALL=C git -C "$2" apply --binary --allow-empty &&
         LC_ALL=C git -c safe.directory='*' -C "$1" ls-files -z --others --exclude-standard |
         (cd "$1" && tar --null -T - -cf -) | tar -xf - -C "$2"
 }

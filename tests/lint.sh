@@ -65,13 +65,20 @@ cppcheck_files() {
 }
 format_files() { clang-format --dry-run -Werror "$@" 2>&1 | grep -E '(warning|error):'; }
 # tool_words FILE...: each line that reads what one of the tools named below says (its output
-# captured with $( ) or piped on) without LC_ALL=C on the line, so that a translation (binutils,
-# apt and dpkg translate theirs) cannot change what the script finds. A tool's output that a
-# script writes to a file and reads later is not seen here: LC_ALL=C goes on that line too.
+# captured with $( ) or piped on) where that tool's own command does not begin with LC_ALL=C
+# (among its other assignments, or env's), so that a translation (binutils, apt and dpkg
+# translate theirs) cannot change what the script finds: another locale named, or LC_ALL=C on
+# another command of the line, does not count. A tool's output that a script writes to a file
+# and reads later is not seen here: LC_ALL=C goes on that line too.
 tool_words() {
     awk '/^[ \t]*(#|case )/ { next }
-        /(^|[(|;&`"]|&& |\|\| )[ \t]*("\$objdump"|[a-z0-9-]*objdump|readelf|osslsigncode|openssl|apt-cache|apt-get|dpkg|dpkg-query|git|source_git)[ \t]/ &&
-        (/\$\(/ || /[^|]\|[^|]/) && !/LC_ALL=C/ { print FILENAME ":" FNR ": " $0; found = 1 }
+        /\$\(/ || /[^|]\|[^|]/ {
+            rest = $0
+            while (match(rest, /(^|[(|;&`"]|&& |\|\| )[ \t]*([A-Za-z_][A-Za-z0-9_]*=[^ \t]*[ \t]+)*(env[ \t]+([A-Za-z_][A-Za-z0-9_]*=[^ \t]*[ \t]+)*)?("\$objdump"|[a-z0-9-]*objdump|readelf|osslsigncode|openssl|apt-cache|apt-get|dpkg|dpkg-query|git|source_git)[ \t]/)) {
+                if (substr(rest, RSTART, RLENGTH) !~ /(^|[^A-Za-z0-9_])LC_ALL=C[ \t]/) { print FILENAME ":" FNR ": " $0; found = 1; break }
+                rest = substr(rest, RSTART + RLENGTH)
+            }
+        }
         END { exit found }' "$@"
 }
 # upward_sources FILE...: each line that sources a script of a layer above its own file's. The
@@ -162,6 +169,9 @@ rm -rf "$plants"
 mkdir -p "$plants"
 printf '#!/bin/sh\nrm -rf $1/build\n' >"$plants/unquoted.sh"
 printf '#!/bin/sh\nformat=$(%s -f "$1" | sed -n "s/.*file format //p")\n' objdump >"$plants/words.sh"
+printf '#!/bin/sh\nformat=$(LC_ALL=ru_RU.UTF-8 %s -f "$1")\n' objdump >"$plants/words-other-locale.sh"
+printf '#!/bin/sh\nformat=$(LC_ALL=C sort "$1" | %s -f -)\n' objdump >"$plants/words-other-command.sh"
+printf '#!/bin/sh\nformat=$(LC_ALL=C TZ=UTC %s -f "$1" | LC_ALL=C sort)\nv=$(env LC_ALL=C git log)\n' objdump >"$plants/words-good.sh"
 mkdir -p "$plants/harness"
 printf '# shellcheck shell=sh\n. "$top/release/buildinfo.sh"\n' >"$plants/harness/upward.sh"
 printf '#include <string>\n#include <utility>\n\nint Moved() {\n    std::string a = "text";\n    std::string b = std::move(a);\n    return static_cast<int>(a.size() + b.size());\n}\n' >"$plants/moved.cpp"
@@ -185,9 +195,14 @@ cppcheck|arrayIndexOutOfBounds|cppcheck_files "$plants/past.cpp"
 clang-format|long.cpp:2:|format_files "$plants/long.cpp" && false
 -Werror|unused-variable|werror "$work/plantdb" "$plants/warning.cpp"
 tools' words|words.sh:2:|tool_words "$plants/words.sh"
+tools' words in another locale|words-other-locale.sh:2:|tool_words "$plants/words-other-locale.sh"
+tools' words, LC_ALL=C on another command|words-other-command.sh:2:|tool_words "$plants/words-other-command.sh"
 sourcing one way|harness/upward.sh:2: sources release/buildinfo.sh|(cd "$plants" && upward_sources harness/upward.sh)
 names apart|harness/BoxProbe.cpp and harness/boxprobe.cpp|printf '%s\\n' harness/BoxProbe.cpp harness/RelayTrace.h harness/boxprobe.cpp | case_pairs
 ROWS
+# The negative control: LC_ALL=C on each tool's own command, among other assignments and env's.
+test_case "tools' words, each command in the C locale"
+out=$(tool_words "$plants/words-good.sh") || fail "it refused a line that keeps to LC_ALL=C: $out"
 rm -rf "$plants"
 
 verdict

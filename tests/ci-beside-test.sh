@@ -1,0 +1,62 @@
+#!/bin/sh
+# .ci/beside on a fixture table of three releases, with stand-ins for what it runs in each
+# root (tools/in-debian.sh, tests/cross-release-test.sh): a root whose tests fail is a failed
+# case, naming its exit code and its log, and the roots after it still run, each step that its
+# ci column names; the exit code is 1 then, and 0 when every root passes.
+# Usage: ci-beside-test.sh SOURCE_DIR BUILD_DIR
+set -u
+src=$(CDPATH='' cd "$1" && pwd)
+. "$src/harness/scratch.sh"
+. "$src/tests/verdict.sh"
+# Beside the build, not in TMPDIR: the stand-ins run from it.
+copy="" && scratch_dir copy "$2"
+mkdir -p "$copy/.ci" "$copy/roots" "$copy/tests" "$copy/tools"
+cp "$src/.ci/beside" "$copy/.ci/" && cp "$src/tests/verdict.sh" "$copy/tests/" || give_up "cannot copy .ci/beside"
+# The table's readers as they are, on rows of the test's own.
+awk 'BEGIN { fixture = "90  alpha    stable   alpha    check -   ok   test\n91  beta     stable   beta     check -   ok   test,cross\nsid sid      unstable gamma    skip  -   warn test,cross" }
+    /^debian_releases="/ { print "debian_releases=\"" fixture "\""; skip = 1 }
+    skip { if (/"$/) skip = 0; next }
+    { print }' "$src/roots/releases.sh" >"$copy/roots/releases.sh"
+# stand_in PATH [FAILS]: a script that records its name and arguments in $copy/ran and, with
+# FAILS, fails with exit code 8 for the release that $copy/failing names.
+stand_in() {
+    _name=$(basename "$1")
+    {
+        echo '#!/bin/sh'
+        echo "echo \"$_name \$*\" >>\"$copy/ran\""
+        [ -z "${2:-}" ] ||
+            echo "if [ \"\$1\" = \"\$(cat \"$copy/failing\")\" ]; then echo '10% tests passed, 26 tests failed out of 29'; exit 8; fi"
+        echo "echo '100% tests passed, 0 tests failed out of 29'"
+    } >"$1.new" && mv "$1.new" "$1" && chmod +x "$1"
+}
+stand_in "$copy/tools/in-debian.sh" fails
+stand_in "$copy/tests/cross-release-test.sh"
+
+test_case "a root that fails, between two that pass"
+echo 91 >"$copy/failing"
+: >"$copy/ran"
+rc=0
+out=$("$copy/.ci/beside" 90 91 sid 2>&1) || rc=$?
+[ $rc -eq 1 ] || fail "exit code $rc, not 1: $out"
+printf '%s\n' "$out" | grep -qx "FAIL Debian 91, tools/test.sh: exit code 8; its end: .*; all of it: build/ci/debian-91.log" ||
+    fail "no FAIL line names root 91, its exit code and its log: $out"
+[ "$(printf '%s\n' "$out" | grep -c '^FAIL')" -eq 1 ] || fail "not one FAIL line: $out"
+printf '%s\n' "$out" | grep -qx '4 passed, 1 failed' || fail "not 4 passed, 1 failed: $out"
+want="in-debian.sh 90 tools/test.sh
+in-debian.sh 91 tools/test.sh
+cross-release-test.sh 91
+in-debian.sh sid tools/test.sh
+cross-release-test.sh sid"
+[ "$(cat "$copy/ran")" = "$want" ] || fail "the steps run were not each root's, in order: $(paste -sd';' - <"$copy/ran")"
+for release in 90 91 sid; do
+    [ -s "$copy/build/ci/debian-$release.log" ] || fail "no log of root $release"
+done
+
+test_case "every root passes"
+echo none >"$copy/failing"
+rc=0
+out=$("$copy/.ci/beside" 90 91 sid 2>&1) || rc=$?
+[ $rc -eq 0 ] || fail "exit code $rc, not 0: $out"
+printf '%s\n' "$out" | grep -qx '5 passed, 0 failed' || fail "not 5 passed, 0 failed: $out"
+
+verdict
