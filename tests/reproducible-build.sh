@@ -4,7 +4,7 @@
 # run on copies of the source that embed __DATE__ and __FILE__: each must be caught, or a
 # variation did not take effect. Usage: reproducible-build.sh SOURCE_DIR REPORT_DIR
 # Reprotest's output for each run is kept in REPORT_DIR, with diffoscope's report when the
-# builds differ.
+# builds differ and the build's own log when a build fails.
 #
 # Left out: user_group (needs another account to sudo to, without a password; the tests run
 # as any user and make none) and fileordering (needs disorderfs, a FUSE file system, and so
@@ -79,7 +79,12 @@ if [ "$allowed" != "$(seq 0 $(($(nproc) - 1)) | awk '{ printf "%d ", $1 }')" ]; 
     export PATH
     echo "reproducible: this run is allowed other CPUs than the 0 to $(($(nproc) - 1)) that reprotest picks from, so its CPUs are taken as places among the allowed ones (${allowed% })"
 fi
-build='cmake --preset mingw -DBUILD_TESTING=OFF >cmake.log && cmake --build build --target VeskarnPatch -j "$(nproc)" >>cmake.log'
+# build_command NAME: the build that reprotest runs in its copies, which it deletes: a build that
+# fails appends its log to REPORT_DIR/NAME.build.log first.
+build_command() {
+    printf '%s' "{ cmake --preset mingw -DBUILD_TESTING=OFF && cmake --build build --target VeskarnPatch -j \"\$(nproc)\"; } >cmake.log 2>&1 ||
+        { cat cmake.log >>'$reports/$1.build.log'; exit 1; }"
+}
 
 # copy_source DIR: the project's files, without build/ and .git, in DIR.
 copy_source() {
@@ -91,10 +96,10 @@ copy_source() {
 # and, when the two builds differ, diffoscope's report in REPORT_DIR/NAME.diffoscope.txt.
 # Exit code: reprotest's (0 the same bytes, 1 different, 125 a build failed).
 run_reprotest() {
-    rm -f "$reports/$1.log" "$reports/$1.diffoscope.txt"
+    rm -f "$reports/$1.log" "$reports/$1.diffoscope.txt" "$reports/$1.build.log"
     _rc=0
     reprotest --verbosity 1 --min-cpus 1 --variations "$3" --store-dir "$work/$1.store" \
-        -s "$2" "$build" build/VeskarnPatch.exe >"$reports/$1.log" 2>&1 || _rc=$?
+        -s "$2" "$(build_command "$1")" build/VeskarnPatch.exe >"$reports/$1.log" 2>&1 || _rc=$?
     [ ! -s "$work/$1.store/experiment-1.diffoscope.out" ] ||
         cp "$work/$1.store/experiment-1.diffoscope.out" "$reports/$1.diffoscope.txt"
     return $_rc
@@ -105,6 +110,9 @@ explain() {
     if [ -s "$reports/$1.diffoscope.txt" ]; then
         head -n 40 "$reports/$1.diffoscope.txt"
         echo "  (diffoscope's whole report: $reports/$1.diffoscope.txt)"
+    elif [ -s "$reports/$1.build.log" ]; then
+        tail -n 30 "$reports/$1.build.log"
+        echo "  (the failed build's whole log: $reports/$1.build.log)"
     else
         grep -v '^INFO' "$reports/$1.log" | tail -n 30
     fi
