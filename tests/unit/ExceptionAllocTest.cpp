@@ -3,6 +3,7 @@
 #include <string.h>
 
 #include <new>
+#include <string>
 
 #include "support/ImportHook.h"
 
@@ -24,9 +25,10 @@ struct Marked {
 };
 
 // Throws three objects of N bytes, each in the handler of the one before, so that all three
-// are in flight at once; true when each was caught whole while the others were held.
+// are in flight at once; what went wrong with them, or "" when each was caught whole, at an
+// address of its own, while the others were held.
 template <size_t N>
-bool ThreeInFlight() {
+std::string ThreeInFlight() {
     try {
         throw Marked<N>(0xA1);
     } catch (const Marked<N>& first) {
@@ -36,12 +38,19 @@ bool ThreeInFlight() {
             try {
                 throw Marked<N>(0xC3);
             } catch (const Marked<N>& third) {
-                return first.Whole(0xA1) && second.Whole(0xB2) && third.Whole(0xC3) &&
-                       &first != &second && &second != &third && &first != &third;
+                if (&first == &second || &second == &third || &first == &third)
+                    return "two objects in flight share one address";
+                if (!first.Whole(0xA1))
+                    return "the first object was overwritten while the others were thrown";
+                if (!second.Whole(0xB2))
+                    return "the second object was overwritten while the third was thrown";
+                if (!third.Whole(0xC3))
+                    return "the third object came back broken";
+                return "";
             }
         }
     }
-    return false;
+    return "no object was caught";
 }
 
 void* __cdecl FailingMalloc(size_t) {
@@ -54,15 +63,17 @@ TEST(ExceptionAllocTest, ThrownObjectsComeBackWhole) {
     // Of the run's sizes (an int, a CFileException), a slot's whole room, and past it.
     const struct {
         size_t size;
-        bool (*check)();
+        std::string (*check)();
     } cases[] = {
         {4, ThreeInFlight<4>},   {8, ThreeInFlight<8>},     {32, ThreeInFlight<32>},
         {33, ThreeInFlight<33>}, {600, ThreeInFlight<600>},
     };
     for (const auto& c : cases) {
         // Many rounds: a slot not given back would be missed below, where malloc fails.
-        for (int round = 0; round < 50; ++round)
-            ASSERT_TRUE(c.check()) << "objects of " << c.size << " bytes, round " << round;
+        for (int round = 0; round < 50; ++round) {
+            const std::string wrong = c.check();
+            ASSERT_EQ("", wrong) << "objects of " << c.size << " bytes, round " << round;
+        }
     }
 }
 
