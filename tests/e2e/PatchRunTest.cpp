@@ -21,6 +21,17 @@ const wchar_t kSuccessText[] = L"Установленная версия игр�
 const wchar_t kFailureCaption[] = L"Ошибка!";
 const wchar_t kFailureText[] = L"Либо игра не установлена, либо уже исправлена.";
 
+// A box's words in UTF-8, which googletest prints as text where it prints wide strings as escapes.
+std::string Utf8(const std::wstring& text) {
+    int size = WideCharToMultiByte(CP_UTF8, 0, text.c_str(), static_cast<int>(text.size()), nullptr,
+                                   0, nullptr, nullptr);
+    std::string out(size > 0 ? size : 0, '\0');
+    if (size > 0)
+        WideCharToMultiByte(CP_UTF8, 0, text.c_str(), static_cast<int>(text.size()), &out[0], size,
+                            nullptr, nullptr);
+    return out;
+}
+
 // What the game's installer leaves, and what the patch puts in its place.
 struct Target {
     const char* relativePath;
@@ -277,8 +288,8 @@ protected:
     void ExpectSuccessBox(const MessageBoxView& box, const char* file = __builtin_FILE(),
                           int line = __builtin_LINE()) {
         testing::ScopedTrace called(file, line, "after " + lastRun + ": called here");
-        EXPECT_EQ(kSuccessCaption, box.caption);
-        EXPECT_EQ(kSuccessText, box.text);
+        EXPECT_EQ(Utf8(kSuccessCaption), Utf8(box.caption));
+        EXPECT_EQ(Utf8(kSuccessText), Utf8(box.text));
         EXPECT_FALSE(box.hasIcon) << "the success box shows no icon";
         ExpectOneMessageBoxA(MB_OK);
         ExpectKeyOpenedWithFullAccess();
@@ -292,8 +303,8 @@ protected:
     void ExpectFailureBox(const MessageBoxView& box, const char* file = __builtin_FILE(),
                           int line = __builtin_LINE()) {
         testing::ScopedTrace called(file, line, "after " + lastRun + ": called here");
-        EXPECT_EQ(kFailureCaption, box.caption);
-        EXPECT_EQ(kFailureText, box.text);
+        EXPECT_EQ(Utf8(kFailureCaption), Utf8(box.caption));
+        EXPECT_EQ(Utf8(kFailureText), Utf8(box.text));
         EXPECT_TRUE(box.hasIcon) << "the failure box shows the warning icon";
         ExpectOneMessageBoxA(MB_ICONWARNING);
         ExpectKeyOpenedWithFullAccess();

@@ -20,13 +20,21 @@ protected:
         ASSERT_EQ(kSmallPayloadSize, payload.size()) << "the test executable lacks its payload";
     }
 
-    // Expects the file at `path` to hold exactly `bytes`.
+    // How the file at `path` differs from `bytes`, in one line; "" when it holds exactly them.
+    static std::string ContentsDiffer(const std::string& path, const std::string& bytes) {
+        std::string now;
+        if (!ReadBytes(path, now))
+            return "cannot read " + path;
+        if (now.size() != bytes.size())
+            return path + " holds " + std::to_string(now.size()) + " bytes, not " +
+                   std::to_string(bytes.size());
+        return now == bytes ? "" : path + " holds other bytes of the same size";
+    }
+
+    // Expects the file at `path` to hold exactly `bytes`: one failure, however it differs.
     static void ExpectContents(const std::string& path, const std::string& bytes,
                                const std::string& where) {
-        std::string now;
-        ASSERT_TRUE(ReadBytes(path, now)) << where << ": cannot read " << path;
-        EXPECT_EQ(bytes.size(), now.size()) << where;
-        EXPECT_TRUE(bytes == now) << where << ": contents differ";
+        EXPECT_EQ("", ContentsDiffer(path, bytes)) << where;
     }
 
     ScratchDir dir;
@@ -72,25 +80,25 @@ TEST_F(PatchFileTest, ReplacesOnlyAtTheExactSize) {
         const Case& c = cases[i];
         std::string row = "row " + std::to_string(i);
         ASSERT_TRUE(WriteBytes(path, c.before)) << row;
-        EXPECT_EQ(c.result, PatchFile(path.c_str(), c.payloadId, c.expectedSize, c.payloadSize))
-            << row;
-        switch (c.after) {
-            case kUnchanged:
-                ExpectContents(path, c.before, row);
-                break;
-            case kReplaced:
-                ExpectContents(path, payload, row);
-                break;
-            case kEmptied:
-                ExpectContents(path, "", row);
-                break;
+        const std::string& after = c.after == kUnchanged  ? c.before
+                                   : c.after == kReplaced ? payload
+                                                          : std::string();
+        // One failure a row, the first thing that went wrong; what follows from it is not told.
+        std::string wrong;
+        int result = PatchFile(path.c_str(), c.payloadId, c.expectedSize, c.payloadSize);
+        if (result != c.result) {
+            wrong = "returned " + std::to_string(result) + ", not " + std::to_string(c.result);
+        } else if (!(wrong = ContentsDiffer(path, after)).empty()) {
+            wrong = "after the call, " + wrong;
+        } else if (c.after == kReplaced) {
+            // A second call finds the new size and changes nothing.
+            result = PatchFile(path.c_str(), c.payloadId, c.expectedSize, c.payloadSize);
+            if (result != -1)
+                wrong = "a second call returned " + std::to_string(result) + ", not -1";
+            else if (!(wrong = ContentsDiffer(path, payload)).empty())
+                wrong = "after a second call, " + wrong;
         }
-        // A second call finds the new size and changes nothing.
-        if (c.after == kReplaced) {
-            EXPECT_EQ(-1, PatchFile(path.c_str(), c.payloadId, c.expectedSize, c.payloadSize))
-                << row;
-            ExpectContents(path, payload, row + ", second call");
-        }
+        EXPECT_EQ("", wrong) << row;
     }
 }
 
@@ -259,9 +267,14 @@ TEST_F(PatchFileTest, WriteErrorRestoresTheOldBytes) {
                 PatchFile(path.c_str(), target.payloadId, target.unpatchedSize, target.payloadSize);
             passedOn = failing.PassedOn();
         }
-        EXPECT_EQ(-1, result) << "error " << error;
-        EXPECT_EQ(1, passedOn) << "error " << error << ": the restore's one write";
-        ExpectContents(path, before, "error " + std::to_string(error));
+        std::string wrong;
+        if (result != -1)
+            wrong = "returned " + std::to_string(result);
+        else if (passedOn != 1)
+            wrong = std::to_string(passedOn) + " writes passed on, not the restore's one";
+        else
+            wrong = ContentsDiffer(path, before);
+        EXPECT_EQ("", wrong) << "error " << error;
     }
 }
 
@@ -427,17 +440,23 @@ TEST_F(PatchFileTest, OnlyTheFileBelowTheGameFolderIsRewritten) {
                 PatchFile(path.c_str(), kSmallPayloadId, kExpected, kSmallPayloadSize, &folder);
         }
         SetCurrentDirectoryA(saved);
-        if (c.patches) {
-            EXPECT_EQ(0, result);
-            ExpectContents(f.currentDir + path, payload, c.shape);
+        // One failure a row, the first thing that went wrong.
+        std::string wrong;
+        if (result != (c.patches ? 0 : -1)) {
+            wrong = "returned " + std::to_string(result);
+        } else if (c.patches) {
+            wrong = ContentsDiffer(f.currentDir + path, payload);
+        } else if (!(wrong = ContentsDiffer(f.outsideFile, before)).empty()) {
+            wrong = "the file outside: " + wrong;
         } else {
-            EXPECT_EQ(-1, result);
-            ExpectContents(f.outsideFile, before, c.shape);
             // Without the game folder the size is the only test, as it always was.
-            EXPECT_EQ(0, PatchFile(path.c_str(), kSmallPayloadId, kExpected, kSmallPayloadSize))
-                << "a call without the folder";
-            ExpectContents(f.outsideFile, payload, std::string(c.shape) + ", without the folder");
+            result = PatchFile(path.c_str(), kSmallPayloadId, kExpected, kSmallPayloadSize);
+            if (result != 0)
+                wrong = "a call without the folder returned " + std::to_string(result);
+            else if (!(wrong = ContentsDiffer(f.outsideFile, payload)).empty())
+                wrong = "after a call without the folder, " + wrong;
         }
+        EXPECT_EQ("", wrong);
     }
 }
 
