@@ -89,14 +89,14 @@ TEST_F(PatchFileTest, ReplacesOnlyAtTheExactSize) {
         if (result != c.result) {
             wrong = "returned " + std::to_string(result) + ", not " + std::to_string(c.result);
         } else if (!(wrong = ContentsDiffer(path, after)).empty()) {
-            wrong = "after the call, " + wrong;
+            wrong.insert(0, "after the call, ");
         } else if (c.after == kReplaced) {
             // A second call finds the new size and changes nothing.
             result = PatchFile(path.c_str(), c.payloadId, c.expectedSize, c.payloadSize);
             if (result != -1)
                 wrong = "a second call returned " + std::to_string(result) + ", not -1";
             else if (!(wrong = ContentsDiffer(path, payload)).empty())
-                wrong = "after a second call, " + wrong;
+                wrong.insert(0, "after a second call, ");
         }
         EXPECT_EQ("", wrong) << row;
     }
@@ -447,14 +447,14 @@ TEST_F(PatchFileTest, OnlyTheFileBelowTheGameFolderIsRewritten) {
         } else if (c.patches) {
             wrong = ContentsDiffer(f.currentDir + path, payload);
         } else if (!(wrong = ContentsDiffer(f.outsideFile, before)).empty()) {
-            wrong = "the file outside: " + wrong;
+            wrong.insert(0, "the file outside: ");
         } else {
             // Without the game folder the size is the only test, as it always was.
             result = PatchFile(path.c_str(), kSmallPayloadId, kExpected, kSmallPayloadSize);
             if (result != 0)
                 wrong = "a call without the folder returned " + std::to_string(result);
             else if (!(wrong = ContentsDiffer(f.outsideFile, payload)).empty())
-                wrong = "after a call without the folder, " + wrong;
+                wrong.insert(0, "after a call without the folder, ");
         }
         EXPECT_EQ("", wrong);
     }
