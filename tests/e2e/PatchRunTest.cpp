@@ -713,6 +713,34 @@ TEST_F(PatchRunTest, LinkSwappedInAfterTheSizeCheckIsNeverWritten) {
     ExpectTargets(dir, {true, true, false});
 }
 
+// Out of memory, from the run's first allocation on: the failure box, as for any other failure,
+// and no target touched; not a crash. A limit the run never reaches is the control: the same
+// copy, its malloc hooked, patches.
+TEST_F(PatchRunTest, MemoryThatRunsOutEndsTheRunWithTheFailureBox) {
+    struct Case {
+        const char* at;
+        bool patches;
+    } cases[] = {{"1", false}, {"100000", true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string("every allocation failing from number ") + c.at + " on");
+        std::string dir = MakeInstallation(std::string("Game") + c.at + "\\");
+        extraEnvironment = {"VESKARN_FAULT=alloc", std::string("VESKARN_FAULT_AT=") + c.at};
+        SetAppPathText(dir);
+        MessageBoxView box =
+            Run(std::string(), nullptr, WindowsPathOf(EnvVar("VESKARN_FAULTED_PATCH_EXE")));
+        if (c.patches) {
+            ExpectSuccessBox(box);
+            ExpectPatched(dir);
+        } else {
+            // Before the game's key is opened, whose name is the run's first allocation.
+            EXPECT_EQ(Utf8(kFailureCaption), Utf8(box.caption));
+            EXPECT_EQ(Utf8(kFailureText), Utf8(box.text));
+            ExpectOneMessageBoxA(MB_ICONWARNING);
+            ExpectUntouched(dir);
+        }
+    }
+}
+
 TEST_F(PatchRunTest, WriteThatFailsMidFileStopsTheRunWithTheOldBytesBack) {
     // The third payload write fills the disk halfway: Models\Sound.txt, which grows, is emptied
     // and half written before the failure.
