@@ -29,9 +29,11 @@ debian_suite() {
         $3 == r { kind = $2 }
         END { if (!found && kind != "") { print kind; found = 1 } exit !found }'
 }
-# debian_column SUITE COLUMN: that column of SUITE's row (a codename); empty for no such row.
+# debian_column RELEASE COLUMN: that column of RELEASE's row, RELEASE given by any of its names
+# (debian_suite); empty for no such row.
 debian_column() {
-    printf '%s\n' "$debian_releases" | awk -v s="$1" -v c="$2" -v names="$debian_columns" '
+    _suite=$(debian_suite "$1") || return 0
+    printf '%s\n' "$debian_releases" | awk -v s="$_suite" -v c="$2" -v names="$debian_columns" '
         BEGIN { n = split(names, name); for (i = 1; i <= n; i++) if (name[i] == c) col = i }
         $2 == s && col { print $col; exit }'
 }
@@ -41,12 +43,41 @@ debian_rows() {
         BEGIN { n = split(names, name); for (i = 1; i <= n; i++) if (name[i] == c) col = i }
         col { m = split($col, item, ","); for (i = 1; i <= m; i++) if (item[i] == v) { print $1; break } }'
 }
-# debian_row SUITE: SUITE's row as one line, for a root to record what it was made under.
-debian_row() { printf '%s\n' "$debian_releases" | awk -v s="$1" '$2 == s { $1 = $1; print; exit }'; }
-# debian_has SUITE COLUMN VALUE: whether SUITE's COLUMN is VALUE or lists it.
+# debian_row RELEASE: its row as one line, for a root to record what it was made under.
+debian_row() {
+    _suite=$(debian_suite "$1") || return 0
+    printf '%s\n' "$debian_releases" | awk -v s="$_suite" '$2 == s { $1 = $1; print; exit }'
+}
+# debian_has RELEASE COLUMN VALUE: whether RELEASE's COLUMN is VALUE or lists it.
 debian_has() { case ,$(debian_column "$1" "$2"), in *,"$3",*) return 0 ;; esac; return 1; }
-# debian_number SUITE: the number of the release of that codename (sid for unstable).
+# debian_number RELEASE: its number (sid for unstable), RELEASE given by any of its names.
 debian_number() { debian_column "$1" number; }
+# debian_table_problems: a line for each row of the table whose shape or values no reader
+# takes (a column missing or more, a kind, dates, borrow, releases or ci value it does not
+# know, a number or codename twice); 1, printing nothing, when there is none.
+debian_table_problems() {
+    printf '%s\n' "$debian_releases" | awk -v ncol="$(echo "$debian_columns" | wc -w)" '
+        function bad(why) { print "roots/releases.sh, row " r " (" $1 "): " why; found = 1 }
+        { codename[$2] = 1 }
+        { row[NR] = $0 }
+        END {
+            rows = NR
+            for (r = 1; r <= rows; r++) {
+                $0 = row[r]
+                if (NF != ncol) { bad(NF " columns, not " ncol); continue }
+                if (seen[$1]++) bad("the number " $1 " twice")
+                if (seenc[$2]++) bad("the codename " $2 " twice")
+                if ($3 !~ /^(stable|testing|unstable)$/) bad("kind " $3 " is none of stable, testing, unstable")
+                if ($5 !~ /^(check|skip)$/) bad("dates " $5 " is neither check nor skip")
+                if ($6 != "-" && !($6 in codename)) bad("borrow " $6 " is no codename of the table")
+                if ($7 !~ /^(ok|warn)$/) bad("releases " $7 " is neither ok nor warn")
+                m = split($8, item, ",")
+                for (i = 1; i <= m; i++)
+                    if (item[i] !~ /^(test|cross|cross-back|places|in-debian|snapshot)$/) bad("ci " item[i] " is no step of .ci/run")
+            }
+            exit !found
+        }'
+}
 # debian_known: the known releases, for a usage line: "12|13|14|sid".
 debian_known() { printf '%s\n' "$debian_releases" | cut -d' ' -f1 | paste -sd'|' -; }
 # debian_unknown WHAT RELEASE: the line for a release that is not in the table; exit 2.

@@ -1,7 +1,8 @@
 #!/bin/sh
-# The Debian layer's table (roots/releases.sh) read as its callers read it, and the cached
-# roots' record of the row they were made under (roots/root.sh), in a cache folder of the
-# test's own; then harness/checkout.sh's clone, which carries what a work tree has that its
+# The Debian layer's table (roots/releases.sh): the checkout's rows in a shape its readers
+# take, and the readers as callers use them on a table of the test's own, with the rows the
+# table check refuses; the cached roots' record of the row they were made under (roots/root.sh),
+# in a cache folder of the test's own; then harness/checkout.sh's clone, which carries what a work tree has that its
 # commit has not. Needs no root and no archive.
 # Usage: roots-test.sh SOURCE_DIR
 set -u
@@ -13,7 +14,17 @@ top=$(CDPATH='' cd "$1" && pwd)
 . "$top/roots/root.sh"
 scratch="" && scratch_dir scratch
 
-# Each row: the call % what it must print; "fails" for a call that must fail and print nothing.
+# The checkout's own table: every row in a shape that its readers take.
+test_case "the table's rows"
+out=$(debian_table_problems) && fail "$out"
+
+# The readers, on a table of the test's own, so that adding a release changes roots/releases.sh
+# alone. Each row: the call % what it must print; "fails" for a call that must fail and print
+# nothing.
+debian_releases="50  alpha    stable   alpha    check -     ok   test
+51  beta     stable   beta     check -     ok   places,cross
+52  gamma    testing  gamma    skip  sid   warn test,cross,cross-back
+sid sid      unstable gamma    skip  -     warn test"
 while IFS='%' read -r call want; do
     test_case "$call"
     got=$(eval "$call" 2>&1) && rc=0 || rc=$?
@@ -23,38 +34,62 @@ while IFS='%' read -r call want; do
         [ "$rc" -eq 0 ] && [ "$got" = "$want" ] || fail "exit code $rc, printed \"$got\"; want \"$want\""
     fi
 done <<'ROWS'
-debian_suite 13%trixie
-debian_suite bookworm%bookworm
-debian_suite stable%trixie
-debian_suite testing%forky
+debian_suite 51%beta
+debian_suite alpha%alpha
+debian_suite stable%beta
+debian_suite testing%gamma
 debian_suite unstable%sid
 debian_suite 11%fails
 debian_suite ""%fails
 debian_number sid%sid
-debian_column sid named%forky
-debian_column forky borrow%sid
-debian_column trixie no-such-column%
-debian_rows ci places%13
-debian_rows releases ok | paste -sd' ' -%12 13
-debian_has forky ci cross-back && echo yes%yes
+debian_number gamma%52
+debian_number testing%52
+debian_column sid named%gamma
+debian_column gamma borrow%sid
+debian_column 52 borrow%sid
+debian_column testing dates%skip
+debian_column beta no-such-column%
+debian_column 11 named%
+debian_rows ci places%51
+debian_rows releases ok | paste -sd' ' -%50 51
+debian_has gamma ci cross-back && echo yes%yes
+debian_has 52 ci cross-back && echo yes%yes
 debian_has sid ci cross-back || echo no%no
-debian_source http://mirror forky%deb [check-valid-until=no] http://mirror forky main
-debian_source http://mirror trixie%deb http://mirror trixie main
-debian_known%12|13|14|sid
+debian_row stable%51 beta stable beta check - ok places,cross
+debian_source http://mirror gamma%deb [check-valid-until=no] http://mirror gamma main
+debian_source http://mirror beta%deb http://mirror beta main
+debian_known%50|51|52|sid
 ROWS
+
+# What the table check refuses: a row each, on the test's table.
+fixture=$debian_releases
+while IFS='%' read -r name row want; do
+    test_case "the table check: $name"
+    debian_releases="$fixture
+$row"
+    out=$(debian_table_problems) || fail "it passed: $row"
+    printf '%s\n' "$out" | grep -qF -- "$want" || fail "no \"$want\" in: $out"
+done <<'ROWS'
+a column missing%53  delta    stable   delta    check -     ok%7 columns, not 8
+a kind it does not know%53  delta    oldstable delta   check -     ok   test%kind oldstable is none of
+a ci step it does not know%53  delta    stable   delta    check -     ok   test,lint%ci lint is no step of .ci/run
+a borrow of no row%53  delta    stable   delta    check omega ok   test%borrow omega is no codename of the table
+a number twice%51  delta    stable   delta    check -     ok   test%the number 51 twice
+ROWS
+debian_releases=$fixture
 
 # A root's record, in a cache of the test's own.
 debian_cache="$scratch/cache"
-mkdir -p "$(debian_root forky)"
+mkdir -p "$(debian_root gamma)"
 while IFS='|' read -r name record want; do
     test_case "a cached root $name"
-    rm -f "$(debian_root forky)/.veskarn-complete"
-    [ "$record" = none ] || printf '%s\n' "$(eval "echo \"$record\"")" >"$(debian_root forky)/.veskarn-complete"
-    if debian_root_cached forky; then got=kept; else got=made; fi
+    rm -f "$(debian_root gamma)/.veskarn-complete"
+    [ "$record" = none ] || printf '%s\n' "$(eval "echo \"$record\"")" >"$(debian_root gamma)/.veskarn-complete"
+    if debian_root_cached gamma; then got=kept; else got=made; fi
     [ "$got" = "$want" ] || fail "it would be $got, not $want"
 done <<'ROWS'
-made under today's row|row: $(debian_row forky)|kept
-made under another row|row: 14 forky stable forky check - ok test|made
+made under today's row|row: $(debian_row gamma)|kept
+made under another row|row: 52 gamma stable gamma check - ok test|made
 made before roots recorded a row|$(printf '')|made
 not made whole|none|made
 ROWS
