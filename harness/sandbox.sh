@@ -20,9 +20,10 @@ while getent passwd $sandbox_uid >/dev/null || getent group $sandbox_uid >/dev/n
 done
 # The full disk holds the largest unpatched target that grows, but not its payload: the size
 # halfway between them in 4 KiB pages, from the target table. The restore test checks both.
-sandbox_full_disk=$(tr '\n' ' ' <"$top/resources/PatchTargets.cmake" | awk -v RS='veskarn_patch_target[(]' '
+. "$top/harness/targets.sh"
+sandbox_full_disk=$(target_rows | awk '
     { for (i = 1; i < NF; i++) { if ($i == "UNPATCHED") u = $(i + 1); if ($i == "SIZE") p = $(i + 1) } }
-    NR > 1 && p + 0 > u + 0 && u + 0 > best { best = u + 0; payload = p + 0 }
+    p + 0 > u + 0 && u + 0 > best { best = u + 0; payload = p + 0 }
     END { if (best) print int((best + payload) / 2 / 4096) * 4096 }')
 . "$top/harness/sandbox/probe.sh"
 

@@ -8,14 +8,17 @@ set -eu
 top=$(CDPATH='' cd "$(dirname "$0")/.." && pwd)
 "$top/tools/setup.sh" generators
 . "$(dirname "$0")/../harness/scratch.sh"
+. "$(dirname "$0")/../harness/targets.sh"
 work="" && scratch_dir work
 
 # make OUTPUT PHRASE: the payload's size and frame count are its row's in PatchTargets.cmake.
 make() {
     out=$1 phrase=$2
     read -r size frames <<EOF
-$(tr '\n' ' ' <"$top/resources/PatchTargets.cmake" | sed 's/veskarn_patch_target(/\n/g' |
-        sed -n "s/.*PAYLOAD $out SIZE \([0-9]*\) MPEG \([0-9]*\) .*/\1 \2/p")
+$(target_rows | awk -v out="$out" '{
+        for (i = 1; i < NF; i++) if ($i == "PAYLOAD" && $(i + 1) == out) payload = 1
+        for (i = 1; i < NF; i++) { if ($i == "SIZE") size = $(i + 1); if ($i == "MPEG") frames = $(i + 1) }
+        if (payload) { print size, frames; exit } }')
 EOF
     espeak-ng -v ru -s 150 -w "$work/voice.wav" "$phrase"
     sox "$work/voice.wav" -r 22050 -c 1 -b 16 "$work/speech.wav"
