@@ -51,8 +51,8 @@ message(STATUS "size: ${total} bytes in the file, ${beyond} beyond its resources
                "${BUDGET}, ${room} to spare)")
 if(floor GREATER FLOOR_CEILING)
     message(FATAL_ERROR "${FLOOR}: the toolchain's floor is ${floor} bytes, over its ceiling of "
-                        "${FLOOR_CEILING}; a trim of the run-time (app/TerminateHandler.cpp, "
-                        "app/ExceptionGlobals.cpp, app/ExceptionAlloc.cpp) no longer keeps its "
+                        "${FLOOR_CEILING}; a trim of the run-time (runtime/TerminateHandler.cpp, "
+                        "runtime/ExceptionGlobals.cpp, runtime/ExceptionAlloc.cpp) no longer keeps its "
                         "part out")
 endif()
 if(room LESS 0)

@@ -26,7 +26,7 @@ shell_scripts() {
         esac
     done
 }
-product_sources() { project_files | grep -E '^(app|platform|registry|patch)/.*\.cpp$'; }
+product_sources() { project_files | grep -E '^(app|platform|registry|patch|runtime)/.*\.cpp$'; }
 other_sources() { project_files | grep -E '^(harness|tests|bench)/.*\.cpp$'; }
 cxx_files() { project_files | grep -E '^(app|platform|registry|patch|harness|tests|bench)/.*\.(cpp|h)$'; }
 

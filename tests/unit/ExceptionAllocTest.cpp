@@ -8,7 +8,7 @@
 #include "support/ImportHook.h"
 
 // This program is linked with the patcher's own allocator of thrown objects
-// (app/ExceptionAlloc.cpp), as the patcher is.
+// (runtime/ExceptionAlloc.cpp), as the patcher is.
 namespace {
 
 template <size_t N>
