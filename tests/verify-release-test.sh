@@ -236,20 +236,22 @@ openssl ca -config "$rogue/crl.cnf" -gencrl -keyfile "$rogue/ca.key" -cert "$rog
     openssl crl -in "$rogue/crl.pem" -outform DER -out "$rogue/crl.der" || give_up "cannot make a CRL"
 trusted="$token_work/ca/trusted.pem"
 unsigned_token="$scratch/token-unsigned.exe"
+# Row: the edit, its OID (for an attribute of its own), its file, the line that must name it.
 for row in \
-    "timestamp-first|$rogue/token.der|it carries 2 timestamp attributes, where a signature has one" \
-    "timestamp-last|$rogue/token.der|it carries 2 timestamp attributes, where a signature has one" \
-    "timestamp-value|$scratch/64k|its timestamp attribute holds 2 values, where it has one" \
-    "token-attribute|$scratch/64k|its timestamp token carries an unsigned attribute 1.3.6.1.4.1.99999.7 of 65541 bytes" \
-    "token-signer||its timestamp token holds 2 signers, where it has one" \
-    "certificate|$scratch/namesake.der|its certificate bag holds a certificate outside the signer's chain, /CN=Veskarn Token Publisher/O=Throwaway" \
-    "crl|$rogue/crl.der|its signed data carries 1 CRLs, which no signature covers" \
-    "attribute|1.3.6.1.4.1.311.3.3.1.9 $scratch/64k|it carries an unsigned attribute 1.3.6.1.4.1.311.3.3.1.9 of 65541 bytes" \
-    "signer|$scratch/other-signature.der|its signed data holds 2 signers"; do
+    "timestamp-first||$rogue/token.der|it carries 2 timestamp attributes, where a signature has one" \
+    "timestamp-last||$rogue/token.der|it carries 2 timestamp attributes, where a signature has one" \
+    "timestamp-value||$scratch/64k|its timestamp attribute holds 2 values, where it has one" \
+    "token-attribute||$scratch/64k|its timestamp token carries an unsigned attribute 1.3.6.1.4.1.99999.7 of 65541 bytes" \
+    "token-signer|||its timestamp token holds 2 signers, where it has one" \
+    "certificate||$scratch/namesake.der|its certificate bag holds a certificate outside the signer's chain, /CN=Veskarn Token Publisher/O=Throwaway" \
+    "crl||$rogue/crl.der|its signed data carries 1 CRLs, which no signature covers" \
+    "attribute|1.3.6.1.4.1.311.3.3.1.9|$scratch/64k|it carries an unsigned attribute 1.3.6.1.4.1.311.3.3.1.9 of 65541 bytes" \
+    "signer||$scratch/other-signature.der|its signed data holds 2 signers"; do
     edit=${row%%|*} rest=${row#*|}
-    arguments=${rest%%|*} line=${rest#*|}
-    # shellcheck disable=SC2086 # the edit's arguments, words without spaces
-    forge "$edit" "$scratch/token-signature.der" "$unsigned_token" "$edit" $arguments
+    oid=${rest%%|*} rest=${rest#*|}
+    file=${rest%%|*} line=${rest#*|}
+    test_case "forging $edit"
+    forge "$edit" "$scratch/token-signature.der" "$unsigned_token" "$edit" ${oid:+"$oid"} ${file:+"$file"}
     check "forged: $edit" 3 "signature:        not the publisher's whole word: " "$line" \
         -- --ca "$trusted" --buildinfo "$token_release.buildinfo" "$scratch/forged-$edit.exe"
 done
@@ -259,6 +261,7 @@ for edit in timestamp-first timestamp-last timestamp-value; do
         -- --ca "$trusted" "$scratch/forged-$edit.exe"
     printf '%s' "$out" | grep -q "Nobody's Timestamps" && fail "the rogue authority is named: $out"
 done
+test_case "forging a nested signature without its certificate"
 forge nested-without-certificate "$scratch/nested-signature.der" "$work/build/VeskarnPatch.exe" nested-without-certificate
 check "forged: a nested signature without its certificate" 3 \
     "a second signature is nested in it, by a signer whose certificate it does not carry" \
