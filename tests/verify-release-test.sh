@@ -209,9 +209,8 @@ forge() {
     shift 3
     rm -f "$scratch/forged-$_name.exe"
     der_edit "$_signature" "$scratch/forged-$_name.der" "$@" || give_up "der-edit cannot make $_name"
-    # osslsigncode checks what it attached against the system's store, and says so; the file is made either way.
-    osslsigncode attach-signature -sigin "$scratch/forged-$_name.der" -in "$_unsigned" -out "$scratch/forged-$_name.exe" >/dev/null 2>&1
-    [ -s "$scratch/forged-$_name.exe" ] || give_up "osslsigncode cannot attach the $_name signature"
+    der_edit attach "$_unsigned" "$scratch/forged-$_name.der" "$scratch/forged-$_name.exe" ||
+        give_up "der-edit cannot attach the $_name signature"
 }
 # A timestamp authority nobody trusts, its token over other data.
 rogue="$scratch/rogue"

@@ -61,6 +61,8 @@ unreachable='Failed to fetch|Temporary failure resolving|Could not resolve|Could
 apt_get() {
     [ -n "$apt_log" ] || apt_log=$(mktemp) ||
         { echo "setup: cannot make a file in ${TMPDIR:-/tmp}; point TMPDIR at a folder you can write" >&2; exit 1; }
+    # Where root cannot be had, as_root's own line says so, on the terminal, not in the log.
+    as_root true
     _waited=0
     while :; do
         _rc=0

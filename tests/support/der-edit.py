@@ -14,6 +14,10 @@ usage: der-edit.py IN.der OUT.der EDIT [ARG]
   token-attribute FILE         FILE's bytes as an unsigned attribute of the timestamp token's signer
   token-signer                 the timestamp token's SignerInfo twice
   nested-without-certificate   the nested signature with its certificate bag taken out
+or: der-edit.py attach UNSIGNED.exe SIGNATURE.der OUT.exe
+  SIGNATURE as UNSIGNED's Authenticode signature, as a signing tool lays it out: a certificate
+  table of one WIN_CERTIFICATE at the image's end, 8-byte aligned, and the header's checksum
+  made again; whatever osslsigncode's version, and without its verifying what it attaches
 """
 import sys
 
@@ -124,7 +128,38 @@ def der_file(path):
         return parse(f.read())[0]
 
 
+def attach(unsigned, signature, out):
+    with open(unsigned, "rb") as f:
+        image = bytearray(f.read())
+    with open(signature, "rb") as f:
+        der = f.read()
+    image += b"\0" * (-len(image) % 8)
+    entry = der + b"\0" * (-len(der) % 8)
+    pe = int.from_bytes(image[60:64], "little")
+    optional = pe + 24
+    magic = int.from_bytes(image[optional:optional + 2], "little")
+    directories = optional + (96 if magic == 0x10B else 112)
+    security = directories + 4 * 8
+    table_at = len(image)
+    image += (8 + len(entry)).to_bytes(4, "little") + (0x200).to_bytes(2, "little") + (2).to_bytes(2, "little") + entry
+    image[security:security + 8] = table_at.to_bytes(4, "little") + (8 + len(entry)).to_bytes(4, "little")
+    checksum_at = optional + 64
+    image[checksum_at:checksum_at + 4] = b"\0\0\0\0"
+    total = 0
+    padded = bytes(image) + b"\0" * (len(image) % 2)
+    for i in range(0, len(padded), 2):
+        total += padded[i] | padded[i + 1] << 8
+        total = (total & 0xFFFF) + (total >> 16)
+    total = (total & 0xFFFF) + (total >> 16)
+    image[checksum_at:checksum_at + 4] = ((total + len(image)) & 0xFFFFFFFF).to_bytes(4, "little")
+    with open(out, "wb") as f:
+        f.write(image)
+    return 0
+
+
 def main(argv):
+    if len(argv) == 5 and argv[1] == "attach":
+        return attach(argv[2], argv[3], argv[4])
     if len(argv) < 4 or argv[1] in ("-h", "--help"):
         print(__doc__.strip())
         return 0 if len(argv) > 1 and argv[1] in ("-h", "--help") else 2
