@@ -8,7 +8,8 @@
 # that the restore tests fill.
 # The rest is this machine's file system. What the place allows names the kind of sandbox
 # (sandbox_place, harness/sandbox/probe.sh), and each kind has its runner,
-# harness/sandbox/KIND.sh: userns (bwrap), rootns (root's own namespaces) and none.
+# harness/sandbox/KIND.sh: userns (bwrap), rootns (root's own namespaces) and none; who can
+# reach what, for both, is harness/sandbox/access.sh.
 
 # Wine's uid: the highest below 65000 that no account and no group has (64999 on most
 # machines), so that no one real owns build/ while a run holds it; below 65536, which is all
@@ -25,47 +26,8 @@ sandbox_full_disk=$(target_rows | awk '
     { for (i = 1; i < NF; i++) { if ($i == "UNPATCHED") u = $(i + 1); if ($i == "SIZE") p = $(i + 1) } }
     p + 0 > u + 0 && u + 0 > best { best = u + 0; payload = p + 0 }
     END { if (best) print int((best + payload) / 2 / 4096) * 4096 }')
+. "$top/harness/sandbox/access.sh"
 . "$top/harness/sandbox/probe.sh"
-
-# powerless_root_enters DIR: whether root, without a capability (as in a user namespace of its
-# own), reaches DIR through its parents.
-powerless_root_enters() { setpriv --inh-caps=-all --bounding-set=-all sh -c 'cd "$1"' sh "$1" 2>/dev/null; }
-
-# as_sandbox_uid COMMAND...: COMMAND as the real sandbox_uid, with no other group; needs root.
-as_sandbox_uid() { setpriv --reuid $sandbox_uid --regid $sandbox_uid --clear-groups "$@"; }
-
-# uid_can_enter DIR: whether sandbox_uid can reach DIR through its parents.
-uid_can_enter() { as_sandbox_uid test -x "$1" 2>/dev/null; }
-
-# first_refused CHECK DIR: the outermost folder on DIR's path for which CHECK FOLDER fails; 1,
-# printing nothing, when it passes for them all.
-first_refused() {
-    _path="" _rest=${2#/}
-    while [ -n "$_rest" ]; do
-        _path="$_path/${_rest%%/*}"
-        case $_rest in */*) _rest=${_rest#*/} ;; *) _rest="" ;; esac
-        "$1" "$_path" || { printf '%s' "$_path"; return 0; }
-    done
-    return 1
-}
-# blocked_parent DIR: the outermost folder on DIR's path that sandbox_uid cannot enter; none when
-# it can reach DIR.
-blocked_parent() { first_refused uid_can_enter "$1"; }
-
-# handed_to UID:GID COMMAND...: build/ belongs to UID:GID while COMMAND runs, and to
-# sandbox_owner again after it, Ctrl-C included; returns COMMAND's exit code. Needs root.
-handed_to() {
-    chown -R "$1" "$top/build"
-    shift
-    for _signal in HUP:129 INT:130 TERM:143; do
-        trap 'chown -R "$sandbox_owner" "$top/build"; exit '"${_signal#*:}" "${_signal%:*}"
-    done
-    _rc=0
-    "$@" || _rc=$?
-    trap - HUP INT TERM
-    chown -R "$sandbox_owner" "$top/build"
-    return $_rc
-}
 
 # sandbox_refuse: the line of a script that needs the whole sandbox where none can be made.
 sandbox_refuse() { echo "sandbox: ${script#"$top"/} needs a sandbox, and $sandbox_refusal; $sandbox_advice" >&2; }
