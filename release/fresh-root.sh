@@ -47,31 +47,16 @@ keyring=/usr/share/keyrings/debian-archive-keyring.gpg
 url=$(cat "$out/snapshot-url")
 include="make,$(sed 's/ /=/' "$out/toolchain-recorded" | paste -sd, -)"
 
-# Fresh roots live in the cache beside the cached ones, each locked by the run that made it: one
-# that no run holds (its check was killed outright) is removed by the next.
-mkdir -p "$debian_cache"
-for stale in "$debian_cache"/rebuild.*; do
-    [ -d "$stale" ] && [ -z "$(find "$stale" -maxdepth 0 -mmin -1)" ] || continue
-    if flock -n "$stale/.lock" true 2>/dev/null && ! grep -qF " $stale" /proc/self/mountinfo; then
-        rm -rf "$stale"
-    fi
-done
-root=$(mktemp -d "$debian_cache/rebuild.XXXXXX") || exit 4
-exec 7>"$root/.lock"
-flock 7
+# The fresh root's folder in the roots' cache, locked by this run (roots/root.sh).
+fresh_root_make || exit 4
+root=$fresh_root
 child=""
 # shellcheck disable=SC2317,SC2329 # called by the traps
 cleanup() {
     [ -z "$child" ] || { kill "$child" 2>/dev/null; wait "$child" 2>/dev/null; }
     # OUT is the caller's, who came through sudo: what was made in it is the caller's too.
     chown -R --reference="$out" "$out" 2>/dev/null
-    # The root's mounts are in namespaces of their own: one seen here means something went
-    # wrong, and rm would go through it.
-    if grep -qF " $root" /proc/self/mountinfo; then
-        echo "fresh-root: $root has mounts on this machine; not removing it" >&2
-    else
-        rm -rf "$root"
-    fi
+    fresh_root_remove "$root"
 }
 trap cleanup EXIT
 trap 'exit 130' INT

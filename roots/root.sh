@@ -13,6 +13,32 @@ debian_root() { echo "$debian_cache/debian-$1"; }
 # debian_root_cached SUITE: whether SUITE's cached root is whole and made under its row of today.
 debian_root_cached() { [ "$(cat "$(debian_root "$1")/.veskarn-complete" 2>/dev/null)" = "row: $(debian_row "$1")" ]; }
 
+# fresh_root_make: a fresh root's folder in the cache, rebuild.XXXXXX, for one rebuild, in
+# $fresh_root, locked by this script (on fd 7) until it ends; first removes each one that no run
+# holds (its check was killed outright) and that shows no mount here. Fails when none can be made.
+fresh_root_make() {
+    mkdir -p "$debian_cache" || return 1
+    for _stale in "$debian_cache"/rebuild.*; do
+        [ -d "$_stale" ] && [ -z "$(find "$_stale" -maxdepth 0 -mmin -1)" ] || continue
+        if flock -n "$_stale/.lock" true 2>/dev/null && ! grep -qF " $_stale" /proc/self/mountinfo; then
+            rm -rf "$_stale"
+        fi
+    done
+    fresh_root=$(mktemp -d "$debian_cache/rebuild.XXXXXX") || return 1
+    exec 7>"$fresh_root/.lock"
+    flock 7
+}
+
+# fresh_root_remove ROOT: ROOT, a fresh root, removed. Its mounts are in namespaces of their own:
+# one seen here means something went wrong, and rm would go through it, so it is left, saying so.
+fresh_root_remove() {
+    if grep -qF " $1" /proc/self/mountinfo; then
+        echo "roots: $1 has mounts on this machine; not removing it" >&2
+        return 1
+    fi
+    rm -rf "$1"
+}
+
 # debian_root_lock SUITE: holds SUITE's root for this script (on fd 9) until it ends: one run
 # per root at a time, since its clone and its packages are shared. Waits an hour at most.
 debian_root_lock() {
