@@ -94,7 +94,8 @@ cp "$copy/build/release/VeskarnPatch.exe" "$work/renamed/VeskarnPatch (1).exe" &
 if [ -z "$renamed_line" ]; then
     fail "no line that checks a renamed download"
 else
-    out=$(cd "$work/renamed" && sh -c "$renamed_line" 2>&1) || fail "exit code $?: $out"
+    # sha256sum's words in one language, whatever the user's.
+    out=$(cd "$work/renamed" && LC_ALL=C sh -c "$renamed_line" 2>&1) || fail "exit code $?: $out"
     printf '%s\n' "$out" | grep -qx 'VeskarnPatch (1).exe: OK' || fail "it did not check the renamed file: $out"
     printf 'x' >>"$work/renamed/VeskarnPatch (1).exe"
     out=$(cd "$work/renamed" && sh -c "$renamed_line" 2>&1) && fail "a changed file passed: $out"
