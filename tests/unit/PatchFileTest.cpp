@@ -31,6 +31,13 @@ protected:
         return now == bytes ? "" : path + " holds other bytes of the same size";
     }
 
+    // `differ` after `prefix`; "" when `differ` is "".
+    static std::string Told(const char* prefix, std::string differ) {
+        if (!differ.empty())
+            differ.insert(0, prefix);
+        return differ;
+    }
+
     // Expects the file at `path` to hold exactly `bytes`: one failure, however it differs.
     static void ExpectContents(const std::string& path, const std::string& bytes,
                                const std::string& where) {
@@ -86,17 +93,17 @@ TEST_F(PatchFileTest, ReplacesOnlyAtTheExactSize) {
         // One failure a row, the first thing that went wrong; what follows from it is not told.
         std::string wrong;
         int result = PatchFile(path.c_str(), c.payloadId, c.expectedSize, c.payloadSize);
-        if (result != c.result) {
+        if (result != c.result)
             wrong = "returned " + std::to_string(result) + ", not " + std::to_string(c.result);
-        } else if (!(wrong = ContentsDiffer(path, after)).empty()) {
-            wrong.insert(0, "after the call, ");
-        } else if (c.after == kReplaced) {
+        else
+            wrong = Told("after the call, ", ContentsDiffer(path, after));
+        if (wrong.empty() && c.after == kReplaced) {
             // A second call finds the new size and changes nothing.
             result = PatchFile(path.c_str(), c.payloadId, c.expectedSize, c.payloadSize);
             if (result != -1)
                 wrong = "a second call returned " + std::to_string(result) + ", not -1";
-            else if (!(wrong = ContentsDiffer(path, payload)).empty())
-                wrong.insert(0, "after a second call, ");
+            else
+                wrong = Told("after a second call, ", ContentsDiffer(path, payload));
         }
         EXPECT_EQ("", wrong) << row;
     }
@@ -442,19 +449,20 @@ TEST_F(PatchFileTest, OnlyTheFileBelowTheGameFolderIsRewritten) {
         SetCurrentDirectoryA(saved);
         // One failure a row, the first thing that went wrong.
         std::string wrong;
-        if (result != (c.patches ? 0 : -1)) {
+        if (result != (c.patches ? 0 : -1))
             wrong = "returned " + std::to_string(result);
-        } else if (c.patches) {
+        else if (c.patches)
             wrong = ContentsDiffer(f.currentDir + path, payload);
-        } else if (!(wrong = ContentsDiffer(f.outsideFile, before)).empty()) {
-            wrong.insert(0, "the file outside: ");
-        } else {
+        else
+            wrong = Told("the file outside: ", ContentsDiffer(f.outsideFile, before));
+        if (wrong.empty() && !c.patches) {
             // Without the game folder the size is the only test, as it always was.
             result = PatchFile(path.c_str(), kSmallPayloadId, kExpected, kSmallPayloadSize);
             if (result != 0)
                 wrong = "a call without the folder returned " + std::to_string(result);
-            else if (!(wrong = ContentsDiffer(f.outsideFile, payload)).empty())
-                wrong.insert(0, "after a call without the folder, ");
+            else
+                wrong = Told("after a call without the folder, ",
+                             ContentsDiffer(f.outsideFile, payload));
         }
         EXPECT_EQ("", wrong);
     }
