@@ -30,8 +30,10 @@ ctest_options() {
     }'
 }
 # An argument that ctest does not take is refused before anything is built.
-if command -v ctest >/dev/null; then
-    known=$(ctest_options)
+known=""
+! command -v ctest >/dev/null || known=$(ctest_options)
+# Where ctest's help cannot be read as this expects, ctest itself judges the arguments.
+if [ -n "$known" ]; then
     skip=0
     for arg in "$@"; do
         if [ $skip -eq 1 ]; then skip=0; continue; fi
