@@ -346,7 +346,11 @@ if git_checkout "$src"; then
     released=$(buildinfo_value "$release.buildinfo" source-commit)
     check "the release's own commit" 0 "source:           commit $released, this checkout's HEAD" \
         -- --ca "$ca/ca.pem" "$release"
-    git clone -q --no-hardlinks "$src" "$scratch/later" && git -C "$scratch/later" checkout -q "$released" &&
+    test_case "an older release"
+    # Through a bundle: a checkout of another owner's (a chroot's) is one git will not clone.
+    source_git "$src" bundle create "$scratch/later.bundle" HEAD >/dev/null 2>&1 &&
+        git -c advice.detachedHead=false clone -q "$scratch/later.bundle" "$scratch/later" &&
+        git -C "$scratch/later" checkout -q "$released" &&
         git -C "$scratch/later" tag v-old "$released" &&
         git -C "$scratch/later" -c user.name=t -c user.email=t@t commit -q --allow-empty -m later ||
         give_up "cannot make a later clone"
