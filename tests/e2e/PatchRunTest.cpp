@@ -21,17 +21,6 @@ const wchar_t kSuccessText[] = L"Установленная версия игр�
 const wchar_t kFailureCaption[] = L"Ошибка!";
 const wchar_t kFailureText[] = L"Либо игра не установлена, либо уже исправлена.";
 
-// A box's words in UTF-8, which googletest prints as text where it prints wide strings as escapes.
-std::string Utf8(const std::wstring& text) {
-    int size = WideCharToMultiByte(CP_UTF8, 0, text.c_str(), static_cast<int>(text.size()), nullptr,
-                                   0, nullptr, nullptr);
-    std::string out(size > 0 ? size : 0, '\0');
-    if (size > 0)
-        WideCharToMultiByte(CP_UTF8, 0, text.c_str(), static_cast<int>(text.size()), &out[0], size,
-                            nullptr, nullptr);
-    return out;
-}
-
 // What the game's installer leaves, and what the patch puts in its place.
 struct Target {
     const char* relativePath;
@@ -288,8 +277,9 @@ protected:
     void ExpectSuccessBox(const MessageBoxView& box, const char* file = __builtin_FILE(),
                           int line = __builtin_LINE()) {
         testing::ScopedTrace called(file, line, "after " + lastRun + ": called here");
-        EXPECT_EQ(Utf8(kSuccessCaption), Utf8(box.caption));
-        EXPECT_EQ(Utf8(kSuccessText), Utf8(box.text));
+        // In UTF-8, which googletest prints as text, where it prints wide strings as escapes.
+        EXPECT_EQ(WideToUtf8(kSuccessCaption), WideToUtf8(box.caption));
+        EXPECT_EQ(WideToUtf8(kSuccessText), WideToUtf8(box.text));
         EXPECT_FALSE(box.hasIcon) << "the success box shows no icon";
         ExpectOneMessageBoxA(MB_OK);
         ExpectKeyOpenedWithFullAccess();
@@ -303,8 +293,8 @@ protected:
     void ExpectFailureBox(const MessageBoxView& box, const char* file = __builtin_FILE(),
                           int line = __builtin_LINE()) {
         testing::ScopedTrace called(file, line, "after " + lastRun + ": called here");
-        EXPECT_EQ(Utf8(kFailureCaption), Utf8(box.caption));
-        EXPECT_EQ(Utf8(kFailureText), Utf8(box.text));
+        EXPECT_EQ(WideToUtf8(kFailureCaption), WideToUtf8(box.caption));
+        EXPECT_EQ(WideToUtf8(kFailureText), WideToUtf8(box.text));
         EXPECT_TRUE(box.hasIcon) << "the failure box shows the warning icon";
         ExpectOneMessageBoxA(MB_ICONWARNING);
         ExpectKeyOpenedWithFullAccess();
@@ -733,8 +723,8 @@ TEST_F(PatchRunTest, MemoryThatRunsOutEndsTheRunWithTheFailureBox) {
             ExpectPatched(dir);
         } else {
             // Before the game's key is opened, whose name is the run's first allocation.
-            EXPECT_EQ(Utf8(kFailureCaption), Utf8(box.caption));
-            EXPECT_EQ(Utf8(kFailureText), Utf8(box.text));
+            EXPECT_EQ(WideToUtf8(kFailureCaption), WideToUtf8(box.caption));
+            EXPECT_EQ(WideToUtf8(kFailureText), WideToUtf8(box.text));
             ExpectOneMessageBoxA(MB_ICONWARNING);
             ExpectUntouched(dir);
         }
