@@ -244,10 +244,7 @@ signed_data_extras() {
 # bag holds.
 outside_chain() {
     _bag=$(mktemp -d) || return 0
-    LC_ALL=C openssl pkcs7 -inform DER -in "$1" -print_certs 2>/dev/null | awk -v d="$_bag" '
-        /^-----BEGIN CERTIFICATE-----$/ { n++; on = 1 }
-        on { print > (d "/" n ".pem") }
-        /^-----END CERTIFICATE-----$/ { on = 0; close(d "/" n ".pem") }'
+    LC_ALL=C openssl pkcs7 -inform DER -in "$1" -print_certs 2>/dev/null | split_certificates "$_bag"
     _current=""
     if [ -s "$2" ]; then
         _signer=$(certificate_fingerprint "$2")
@@ -286,10 +283,17 @@ pkcs7_signer() {
 
 # certificate_subject PEM: its subject as /CN=.../O=..., in the order of the certificate.
 certificate_subject() { say "$(shown "$(LC_ALL=C openssl x509 -in "$1" -noout -subject -nameopt compat | sed 's/^subject= *//')")"; }
+# split_certificates DIR: each certificate of the PEM on standard input as DIR/N.pem, N from 1,
+# and nothing of what lies between them.
+split_certificates() {
+    awk -v d="$1" '/^-----BEGIN CERTIFICATE-----$/ { n++; on = 1 }
+        on { print > (d "/" n ".pem") }
+        /^-----END CERTIFICATE-----$/ { on = 0; close(d "/" n ".pem") }'
+}
 # certificate_subjects PEM: the subject of each certificate in PEM, joined by " and ".
 certificate_subjects() {
     _split=$(mktemp -d) || return 0
-    awk -v d="$_split" '/-----BEGIN CERTIFICATE-----/ { n++ } n { print > (d "/" n ".pem") }' "$1"
+    split_certificates "$_split" <"$1"
     for _cert in "$_split"/*.pem; do
         [ ! -e "$_cert" ] || certificate_subject "$_cert"
     done | awk 'NR > 1 { printf " and " } { printf "%s", $0 } END { if (NR) print "" }'
