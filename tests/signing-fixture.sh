@@ -85,6 +85,35 @@ make_token() {
     token_key="pkcs11:token=veskarn;object=publisher;type=private"
 }
 
+# make_tsa DIR CA_SUBJECT SUBJECT CA_PEM: a timestamp authority's keys and openssl ts
+# configuration (DIR/tsa.cnf) in DIR: a CA of its own, CA_PEM, and from it a timestamping
+# certificate for SUBJECT.
+make_tsa() {
+    mkdir -p "$1" &&
+    printf 'basicConstraints=CA:FALSE\nkeyUsage=critical,digitalSignature\nextendedKeyUsage=critical,timeStamping\n' \
+        >"$1/tsa.ext" &&
+    self_signed_ca "$2" "$1/ca.key" "$4" &&
+    issue_certificate "$3" "$1/tsa.ext" "$4" "$1/ca.key" "$1/tsa.key" "$1/tsa.pem" || return 1
+    cat >"$1/tsa.cnf" <<EOF
+[ tsa ]
+default_tsa = veskarn_tsa
+[ veskarn_tsa ]
+serial = $1/serial
+signer_cert = $1/tsa.pem
+certs = $4
+signer_key = $1/tsa.key
+signer_digest = sha256
+default_policy = 1.3.6.1.4.1.99999.1
+digests = sha1, sha256, sha384, sha512
+accuracy = secs:1
+ordering = yes
+tsa_name = yes
+ess_cert_id_chain = no
+ess_cert_id_alg = sha256
+EOF
+    echo 01 >"$1/serial"
+}
+
 # start_tsa: a timestamp authority with a CA of its own ($ca/tsa-ca.pem), answering RFC 3161
 # requests over HTTP on 127.0.0.1 (busybox httpd running openssl ts). Sets tsa_url and
 # tsa_pid; stop_tsa ends it. Gives up after 20 ports that are taken.
@@ -96,29 +125,7 @@ start_tsa() {
     fi
     tsa="$ca/tsa"
     mkdir -p "$tsa/www/cgi-bin"
-    printf 'basicConstraints=CA:FALSE\nkeyUsage=critical,digitalSignature\nextendedKeyUsage=critical,timeStamping\n' \
-        >"$tsa/tsa.ext" &&
-    self_signed_ca "/CN=Veskarn Throwaway TSA CA" "$tsa/ca.key" "$ca/tsa-ca.pem" &&
-    issue_certificate "/CN=Veskarn Throwaway Timestamps" "$tsa/tsa.ext" "$ca/tsa-ca.pem" "$tsa/ca.key" \
-        "$tsa/tsa.key" "$tsa/tsa.pem" || return 1
-    cat >"$tsa/tsa.cnf" <<EOF
-[ tsa ]
-default_tsa = veskarn_tsa
-[ veskarn_tsa ]
-serial = $tsa/serial
-signer_cert = $tsa/tsa.pem
-certs = $ca/tsa-ca.pem
-signer_key = $tsa/tsa.key
-signer_digest = sha256
-default_policy = 1.3.6.1.4.1.99999.1
-digests = sha1, sha256, sha384, sha512
-accuracy = secs:1
-ordering = yes
-tsa_name = yes
-ess_cert_id_chain = no
-ess_cert_id_alg = sha256
-EOF
-    echo 01 >"$tsa/serial"
+    make_tsa "$tsa" "/CN=Veskarn Throwaway TSA CA" "/CN=Veskarn Throwaway Timestamps" "$ca/tsa-ca.pem" || return 1
     cat >"$tsa/www/cgi-bin/ts" <<EOF
 #!/bin/sh
 head -c "\$CONTENT_LENGTH" >"$tsa/request.tsq"

@@ -214,14 +214,8 @@ forge() {
 }
 # A timestamp authority nobody trusts, its token over other data.
 rogue="$scratch/rogue"
-mkdir -p "$rogue"
-printf 'basicConstraints=CA:FALSE\nkeyUsage=critical,digitalSignature\nextendedKeyUsage=critical,timeStamping\n' >"$rogue/tsa.ext"
-self_signed_ca "/CN=Nobody's Timestamps CA" "$rogue/ca.key" "$rogue/ca.pem" &&
-    issue_certificate "/CN=Nobody's Timestamps" "$rogue/tsa.ext" "$rogue/ca.pem" "$rogue/ca.key" "$rogue/tsa.key" "$rogue/tsa.pem" ||
+make_tsa "$rogue" "/CN=Nobody's Timestamps CA" "/CN=Nobody's Timestamps" "$rogue/ca.pem" ||
     give_up "cannot make the rogue timestamp authority"
-printf '[ tsa ]\ndefault_tsa = rogue\n[ rogue ]\nserial = %s/serial\nsigner_cert = %s/tsa.pem\ncerts = %s/ca.pem\nsigner_key = %s/tsa.key\nsigner_digest = sha256\ndefault_policy = 1.3.6.1.4.1.99999.2\ndigests = sha256\ness_cert_id_alg = sha256\n' \
-    "$rogue" "$rogue" "$rogue" "$rogue" >"$rogue/tsa.cnf"
-echo 01 >"$rogue/serial"
 openssl ts -query -data "$rogue/tsa.ext" -sha256 -cert -out "$rogue/query.tsq" 2>/dev/null &&
     openssl ts -reply -config "$rogue/tsa.cnf" -queryfile "$rogue/query.tsq" -token_out -out "$rogue/token.der" 2>/dev/null ||
     give_up "the rogue authority makes no token"
