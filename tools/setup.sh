@@ -58,6 +58,10 @@ trap '[ -z "$apt_log" ] || rm -f "$apt_log"' EXIT
 trap 'exit 130' INT
 trap 'exit 143' TERM
 unreachable='Failed to fetch|Temporary failure resolving|Could not resolve|Could not connect|Network is unreachable|Connection timed out|Connection failed'
+# unreachable_archive WHAT [MORE]: the line for an archive that apt's log shows it could not reach.
+unreachable_archive() {
+    echo "setup: $1 could not reach the package archive ($(grep -Eo 'https?://[^ ]+' "$apt_log" | head -n 1))${2:-}; check the network, a proxy (http_proxy) or /etc/apt/sources.list, and run again" >&2
+}
 apt_get() {
     [ -n "$apt_log" ] || apt_log=$(mktemp) ||
         { echo "setup: cannot make a file in ${TMPDIR:-/tmp}; point TMPDIR at a folder you can write" >&2; exit 1; }
@@ -81,7 +85,7 @@ apt_get() {
         fi
         sed 's/^/  apt: /' "$apt_log" | tail -n 15 >&2
         if grep -Eq "$unreachable" "$apt_log"; then
-            echo "setup: apt-get $1 could not reach the package archive ($(grep -Eo 'https?://[^ ]+' "$apt_log" | head -n 1)); check the network, a proxy (http_proxy) or /etc/apt/sources.list, and run again" >&2
+            unreachable_archive "apt-get $1"
         else
             echo "setup: apt-get $1 failed with exit code $_rc; its last words are above" >&2
         fi
@@ -106,7 +110,7 @@ install() {
     # apt-get update says only a warning when an archive cannot be reached.
     if [ -n "$_none" ] && grep -Eq "$unreachable" "$apt_log"; then
         sed 's/^/  apt: /' "$apt_log" | grep -E "$unreachable" | head -n 3 >&2
-        echo "setup: the package archive could not be reached ($(grep -Eo 'https?://[^ ]+' "$apt_log" | head -n 1)), and this machine has not$_none; check the network, a proxy (http_proxy) or /etc/apt/sources.list, and run again" >&2
+        unreachable_archive "apt-get update" ", and this machine has not$_none"
         exit 1
     fi
     if [ -n "$_none" ]; then
