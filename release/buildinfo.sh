@@ -71,13 +71,14 @@ buildinfo_limit=65536
 # again; opening a FIFO that the name turned into meanwhile gives up after 10 s. Fails with one
 # line on standard error.
 buildinfo_take() {
-    [ -f "$1" ] || { echo "it is not a regular file (a device, a FIFO, a folder, or a link to one)"; return 1; }
+    _irregular="it is not a regular file (a device, a FIFO, a folder, or a link to one)"
+    [ -f "$1" ] || { echo "$_irregular"; return 1; }
     # shellcheck disable=SC2016 # expanded by the shell that opens it
     timeout 10 sh -c 'exec 3<"$1" || exit 3; [ -f /dev/fd/3 ] || exit 4; head -c $(($2 + 1)) <&3 >"$3"' \
         sh "$1" "$buildinfo_limit" "$2"
     case $? in
     0) ;;
-    4) echo "it is not a regular file (a device, a FIFO, a folder, or a link to one)"; return 1 ;;
+    4) echo "$_irregular"; return 1 ;;
     124) echo "it could not be read within 10 s"; return 1 ;;
     *) echo "it cannot be read"; return 1 ;;
     esac
