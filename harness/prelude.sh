@@ -10,6 +10,8 @@
 top=$(CDPATH='' cd "$(dirname "$0")/.." && pwd)
 script="$top/$(basename "$(dirname "$0")")/$(basename "$0")"
 cd "$top" || exit 1
+. harness/disk.sh
+. harness/build-lock.sh
 . harness/sandbox.sh
 if [ "${VESKARN_SANDBOX:-}" != 1 ]; then
     # A place where the sandbox cannot be had says so before the set-up installs anything.
@@ -17,36 +19,11 @@ if [ "${VESKARN_SANDBOX:-}" != 1 ]; then
     tools/setup.sh ${setup_set:+"$setup_set"}
 fi
 
-# lock_build: this run alone uses the checkout's build/ until it ends; a second run of the same
-# checkout stops at once, naming the one that holds it. The lock is fd 9 of this shell, which
-# the sandbox's processes (a wineserver that outlives a run among them) do not inherit.
-lock_build() {
-    [ "${VESKARN_SANDBOX:-}" != 1 ] || return 0
-    _made=0
-    [ -d build ] || _made=1
-    if ! _why=$(LC_ALL=C sh -c 'mkdir -p build && : >>build/.run-lock' 2>&1); then
-        case $_why in
-        *"Read-only file system"*)
-            echo "$(basename "$0"): $top is on a read-only file system, and a run builds in its build/; clone or copy the checkout to a folder you can write, and run it there" >&2 ;;
-        *) echo "$(basename "$0"): cannot write in $top/build: ${_why#sh: *: }; is it yours?" >&2 ;;
-        esac
-        exit 1
-    fi
-    # As the sandbox would have made it: the checkout's owner's, when root runs it.
-    [ $_made -eq 0 ] || [ "$(id -u)" -ne 0 ] || chown --reference=. build build/.run-lock
-    exec 9>>build/.run-lock
-    if ! flock -n 9; then
-        echo "$(basename "$0"): another run of this checkout is using $top/build ($(cat build/.run-owner 2>/dev/null || echo "whose pid it did not record")); let it end, or stop it, then run again" >&2
-        exit 1
-    fi
-    echo "pid $$, $(basename "$(dirname "$0")")/$(basename "$0"), since $(date '+%H:%M:%S')" >build/.run-owner
-}
-
 # room_for MB WHAT: stops the run before it builds, in one line naming the file system, unless
 # build/'s has MB megabytes free for WHAT (the README's figures, "What a machine needs").
+# Outside the sandbox, once.
 room_for() {
-    [ "${VESKARN_SANDBOX:-}" != 1 ] || return 0
-    set -- "$1" "$2" "$(LC_ALL=C df -Pm build | awk 'NR == 2 { print $4, $6 }')"
+    set -- "$1" "$2" "$(disk_free build)"
     [ "${3%% *}" -lt "$1" ] || return 0
     echo "$(basename "$0"): $2 needs about $1 MB on the file system of $top/build (mounted on ${3#* }), which has ${3%% *} MB free; make room there and run again" >&2
     exit 1

@@ -16,6 +16,7 @@ wineboot() { in_wine_locale command wineboot "$@"; }
 # even to /tmp; Wine keeps its server's socket in /tmp whatever TMPDIR says.
 unset TMPDIR
 . "${top:-$(dirname "$0")/..}/harness/wine-parts.sh"
+. "${top:-$(dirname "$0")/..}/harness/disk.sh"
 
 # use_wine_lane win32|win64: the prefix's kind, and the wineserver of the Wine that runs it
 # (harness/wine-parts.sh). Without an argument: the kind of an existing prefix, else win64,
@@ -84,19 +85,14 @@ start_wine() {
     if ! in_wine_locale "$WINESERVER" -p </dev/null >>"$WINEPREFIX.log" 2>&1 ||
         ! wineboot -i </dev/null >>"$WINEPREFIX.log" 2>&1 ||
         ! : >"$WINEPREFIX/.veskarn-whole"; then
-        echo "wine-session: cannot make the Wine prefix $WINEPREFIX ready$(disk_full_note "$WINEPREFIX"); its log:" >&2
+        _full=""
+        ! disk_full "$WINEPREFIX" || _full=", as the file system of $WINEPREFIX is full ($(disk_free "$WINEPREFIX" | cut -d' ' -f1) MB free)"
+        echo "wine-session: cannot make the Wine prefix $WINEPREFIX ready$_full; its log:" >&2
         sed 's/^/  /' "$WINEPREFIX.log" >&2
         "$WINESERVER" -k >/dev/null 2>&1 || :
         rm -rf "$WINEPREFIX"
         return 1
     fi
-}
-
-# disk_full_note PATH: ", as the file system of PATH is full (N MB free)" when it has under
-# 64 MB left; nothing otherwise.
-disk_full_note() {
-    _free=$(LC_ALL=C df -Pm "$1" 2>/dev/null | awk 'NR == 2 { print $4 }')
-    [ -z "$_free" ] || [ "$_free" -ge 64 ] || printf ', as the file system of %s is full (%s MB free)' "$1" "$_free"
 }
 
 # stop_wine_session: ends the server and the display, whatever is left of them; never fails,

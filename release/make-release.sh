@@ -22,14 +22,11 @@ set -u
 . "$(dirname "$0")/../roots/releases.sh"
 . "$(dirname "$0")/buildinfo.sh"
 . "$(dirname "$0")/player-note.sh"
+. "$(dirname "$0")/../harness/build-lock.sh"
 exe=$1 out=$2
 shift 2
 # One run of a build folder at a time, as tools/test.sh and tools/demo.sh take it.
-mkdir -p "$out" && exec 9>>"$out/../.run-lock" || exit 1
-if ! flock -n 9; then
-    echo "release: another run is using $(dirname "$out") ($(cat "$out/../.run-owner" 2>/dev/null || echo "whose pid it did not record")); let it end, or stop it, then run again" >&2
-    exit 1
-fi
+lock_build "$(dirname "$out")"
 source_dir="" targets="" support_url="" pfx="" module="" key="" cert="" timestamp="" ca=""
 while [ $# -ge 2 ]; do
     case $1 in

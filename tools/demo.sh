@@ -16,23 +16,26 @@ case ${1:-} in
 *) echo "demo: no such option: $1" >&2; echo "usage: tools/demo.sh [--fresh]" >&2; exit 2 ;;
 esac
 . "$(dirname "$0")/../harness/prelude.sh"
-buildable_path
-lock_build
-# The build, about 100 MB, and the demo's prefix when it is yet to be made.
-need=100
-[ "${1:-}" != --fresh ] && whole_prefix build/demo/wineprefix || need=$((need + 1300))
-room_for "$need" "the build and the demo's Wine prefix"
-# AppPath, the game folder with its backslash in the ANSI code page, must fit the 200 bytes that
-# the patcher reads, its terminating zero among them (docs/behaviour.md, Known limits).
-app_path="Z:$(printf '%s' "$top/build/demo/Veskarn" | tr '/' "\\\\")\\"
-if ! ansi=$(printf '%s' "$app_path" | iconv -f UTF-8 -t CP1251 2>/dev/null); then
-    printf '%s\n' "demo: the demo's game folder, $app_path, holds a character that Windows-1251 has not, so the patcher could never read it from AppPath; clone the checkout into a folder whose path has none" >&2
-    exit 1
-fi
-app_bytes=$(printf '%s' "$ansi" | LC_ALL=C wc -c)
-if [ "$app_bytes" -gt 199 ]; then
-    printf '%s\n' "demo: the demo's AppPath, $app_path, is $app_bytes bytes in Windows-1251, and the patcher reads at most 199 and its zero; clone the checkout into a folder whose path is $((app_bytes - 199)) bytes shorter" >&2
-    exit 1
+# Once, outside the sandbox: the path, the lock, the room, and AppPath's length.
+if [ "${VESKARN_SANDBOX:-}" != 1 ]; then
+    buildable_path
+    lock_build
+    # The build, about 100 MB, and the demo's prefix when it is yet to be made.
+    need=100
+    [ "${1:-}" != --fresh ] && whole_prefix build/demo/wineprefix || need=$((need + 1300))
+    room_for "$need" "the build and the demo's Wine prefix"
+    # AppPath, the game folder with its backslash in the ANSI code page, must fit the 200 bytes that
+    # the patcher reads, its terminating zero among them (docs/behaviour.md, Known limits).
+    app_path="Z:$(printf '%s' "$top/build/demo/Veskarn" | tr '/' "\\\\")\\"
+    if ! ansi=$(printf '%s' "$app_path" | iconv -f UTF-8 -t CP1251 2>/dev/null); then
+        printf '%s\n' "demo: the demo's game folder, $app_path, holds a character that Windows-1251 has not, so the patcher could never read it from AppPath; clone the checkout into a folder whose path has none" >&2
+        exit 1
+    fi
+    app_bytes=$(printf '%s' "$ansi" | LC_ALL=C wc -c)
+    if [ "$app_bytes" -gt 199 ]; then
+        printf '%s\n' "demo: the demo's AppPath, $app_path, is $app_bytes bytes in Windows-1251, and the patcher reads at most 199 and its zero; clone the checkout into a folder whose path is $((app_bytes - 199)) bytes shorter" >&2
+        exit 1
+    fi
 fi
 enter_sandbox "$@"
 

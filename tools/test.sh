@@ -29,10 +29,11 @@ ctest_options() {
         for (i = 1; i <= n; i++) { w = items[i]; v = (w ~ /[ =]</); sub(/[ =<\[].*/, "", w); if (w ~ /^-/) print w (v ? " VALUE" : "") }
     }'
 }
-# An argument that ctest does not take is refused before anything is built.
+# An argument that ctest does not take is refused before anything is built, in the sandbox too,
+# where a test may run this script. Where ctest's help cannot be read as this expects, ctest
+# itself judges them.
 known=""
 ! command -v ctest >/dev/null || known=$(ctest_options)
-# Where ctest's help cannot be read as this expects, ctest itself judges the arguments.
 if [ -n "$known" ]; then
     skip=0
     for arg in "$@"; do
@@ -61,14 +62,17 @@ fi
 unset DISPLAY XAUTHORITY
 sandbox_need=full
 . "$(dirname "$0")/../harness/prelude.sh"
-buildable_path
-lock_build
-# The build and what the tests leave, about 200 MB, and each lane's prefix yet to be made.
 . harness/wine-parts.sh
-need=200
-whole_prefix build/wine-win64 || need=$((need + 1300))
-wine_is_wow64_build || whole_prefix build/wine-win32 || need=$((need + 650))
-room_for "$need" "the build and the tests' Wine prefixes"
+# Once, outside the sandbox: the path, the lock, and room for the build and what the tests
+# leave, about 200 MB, and each lane's prefix yet to be made.
+if [ "${VESKARN_SANDBOX:-}" != 1 ]; then
+    buildable_path
+    lock_build
+    need=200
+    whole_prefix build/wine-win64 || need=$((need + 1300))
+    wine_is_wow64_build || whole_prefix build/wine-win32 || need=$((need + 650))
+    room_for "$need" "the build and the tests' Wine prefixes"
+fi
 enter_sandbox "$@"
 
 cmake --preset mingw
@@ -79,7 +83,6 @@ jobs=$(nproc)
 status=0
 ctest --preset mingw -j "$jobs" "$@" || status=$?
 wine_lanes_note
-free=$(LC_ALL=C df -Pm build | awk 'NR == 2 { print $4 }')
-[ "$status" -eq 0 ] || [ "$free" -ge 64 ] ||
-    echo "test: the file system of $top/build is full ($free MB free), which the failures above may come from; make room and run again" >&2
+[ "$status" -eq 0 ] || ! disk_full build ||
+    echo "test: the file system of $top/build is full ($(disk_free build | cut -d' ' -f1) MB free), which the failures above may come from; make room and run again" >&2
 exit $status
