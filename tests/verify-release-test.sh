@@ -152,7 +152,11 @@ check "an unsigned attribute, no buildinfo" 3 "it carries an unsigned attribute 
 check "an unsigned attribute, with the buildinfo" 3 "which no signature covers" "published:        not the file that VeskarnPatch.exe.buildinfo records" \
     -- --ca "$ca/ca.pem" --buildinfo "$release.buildinfo" "$scratch/blob.exe"
 cp "$release" "$scratch/checksum.exe"
-printf '\001' | dd of="$scratch/checksum.exe" bs=1 seek=$(($(le "$release" 60 4) + 88)) conv=notrunc status=none
+# The checksum's low byte with its lowest bit flipped: changed whatever the release's checksum is.
+checksum_at=$(($(le "$release" 60 4) + 88))
+# shellcheck disable=SC2059 # the format is the byte, as an octal escape
+printf "$(printf '\\%03o' $(($(le "$release" "$checksum_at" 1) ^ 1)))" |
+    dd of="$scratch/checksum.exe" bs=1 seek="$checksum_at" conv=notrunc status=none
 check "the header's checksum changed" 3 "verdict:          built from this source, but not the file that was published" \
     "published:        not the file that VeskarnPatch.exe.buildinfo records (sha256-published " "in its header's checksum" \
     -- --ca "$ca/ca.pem" --buildinfo "$release.buildinfo" "$scratch/checksum.exe"
