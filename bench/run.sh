@@ -18,7 +18,7 @@ case $rounds in
 esac
 enter_sandbox "$@"
 
-cmake --preset mingw >/dev/null
+configure_mingw >/dev/null
 cmake --build --preset mingw -j "$(nproc)" \
     --target VeskarnPatch size_floor boxprobe plain_box relay_report bench_unchecked_patch bench_conforming_box \
     check_timer launch_timer >/dev/null

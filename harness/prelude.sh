@@ -12,6 +12,7 @@ script="$top/$(basename "$(dirname "$0")")/$(basename "$0")"
 cd "$top" || exit 1
 . harness/disk.sh
 . harness/build-lock.sh
+. harness/shared-work.sh
 . harness/sandbox.sh
 if [ "${VESKARN_SANDBOX:-}" != 1 ]; then
     # A place where the sandbox cannot be had says so before the set-up installs anything.

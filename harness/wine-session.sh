@@ -17,6 +17,7 @@ wineboot() { in_wine_locale command wineboot "$@"; }
 unset TMPDIR
 . "${top:-$(dirname "$0")/..}/harness/wine-parts.sh"
 . "${top:-$(dirname "$0")/..}/harness/disk.sh"
+. "${top:-$(dirname "$0")/..}/harness/shared-work.sh"
 
 # use_wine_lane win32|win64: the prefix's kind, and the wineserver of the Wine that runs it
 # (harness/wine-parts.sh). Without an argument: the kind of an existing prefix, else win64,
@@ -73,7 +74,8 @@ session_display() {
 # desktop keeps the display it first started on, and the services that the first process
 # starts keep its output open, so none is given. A prefix counts only once it was made whole
 # (its .veskarn-whole): one that a full disk or a kill left half-made is made again, and one
-# that fails to be made is removed. Shows the log and returns 1 on failure.
+# that fails to be made is removed. A prefix not there yet is copied from one kept for the run
+# (harness/shared-work.sh), and one made is kept. Shows the log and returns 1 on failure.
 start_wine() {
     "$WINESERVER" -k >/dev/null 2>&1 || :
     "$WINESERVER" -w >/dev/null 2>&1 || :
@@ -81,6 +83,9 @@ start_wine() {
         echo "wine-session: $WINEPREFIX was not made whole (a full disk, or a run stopped while it made it); making it again" >>"$WINEPREFIX.log"
         rm -rf "$WINEPREFIX"
     fi
+    _making=1
+    ! prefix_from_kept || _making=0
+    [ ! -e "$WINEPREFIX/.veskarn-whole" ] || _making=0
     mkdir -p "$WINEPREFIX"
     if ! in_wine_locale "$WINESERVER" -p </dev/null >>"$WINEPREFIX.log" 2>&1 ||
         ! wineboot -i </dev/null >>"$WINEPREFIX.log" 2>&1 ||
@@ -92,6 +97,14 @@ start_wine() {
         "$WINESERVER" -k >/dev/null 2>&1 || :
         rm -rf "$WINEPREFIX"
         return 1
+    fi
+    if [ $_making -eq 1 ] && [ -n "${VESKARN_PREFIX_CACHE:-}" ]; then
+        # The server writes the registry out as it ends.
+        "$WINESERVER" -k >/dev/null 2>&1 || :
+        "$WINESERVER" -w >/dev/null 2>&1 || :
+        keep_prefix
+        in_wine_locale "$WINESERVER" -p </dev/null >>"$WINEPREFIX.log" 2>&1 ||
+            { echo "wine-session: cannot start Wine's server again for $WINEPREFIX; its log: $WINEPREFIX.log" >&2; return 1; }
     fi
     windows_managed_as_the_display_allows
 }

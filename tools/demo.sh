@@ -39,7 +39,7 @@ if [ "${VESKARN_SANDBOX:-}" != 1 ]; then
 fi
 enter_sandbox "$@"
 
-cmake --preset mingw >/dev/null
+configure_mingw >/dev/null
 cmake --build --preset mingw -j "$(nproc)" --target VeskarnPatch boxprobe >/dev/null
 
 demo="$top/build/demo"

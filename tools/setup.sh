@@ -3,9 +3,9 @@
 # releases), and nothing that is already there. Safe to run again. Needs root (or sudo) only
 # when something is missing.
 # "tools/setup.sh generators" adds what the payload and picture generators need, and
-# "tools/setup.sh newcomer" what tests/newcomer-test.sh does (sudo, the container-like filter,
-# Podman with runc for the real containers and what rootless Podman needs, Docker's daemon,
-# xdotool for a desktop's OK, and the tr_TR.UTF-8 locale).
+# "tools/setup.sh newcomer" what tests/newcomer-test.sh does (sudo, ccache for the places, the
+# container-like filter, Podman with runc for the real containers and what rootless Podman
+# needs, Docker's daemon, xdotool for a desktop's OK, and the tr_TR.UTF-8 locale).
 set -eu
 case ${1:-} in
 -h | --help)
@@ -24,7 +24,7 @@ apt-utils gnupg mount util-linux"
 if [ "${1:-}" = generators ]; then
     PACKAGES="$PACKAGES espeak-ng sox lame xdotool imagemagick"
 elif [ "${1:-}" = newcomer ]; then
-    PACKAGES="$PACKAGES sudo python3-seccomp podman runc uidmap slirp4netns fuse-overlayfs xdotool docker.io"
+    PACKAGES="$PACKAGES sudo ccache python3-seccomp podman runc uidmap slirp4netns fuse-overlayfs xdotool docker.io"
 fi
 
 # The recipe for a machine that cannot take Debian's packages itself.

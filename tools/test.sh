@@ -75,7 +75,7 @@ if [ "${VESKARN_SANDBOX:-}" != 1 ]; then
 fi
 enter_sandbox "$@"
 
-cmake --preset mingw
+configure_mingw
 cmake --build --preset mingw -j "$(nproc)"
 # The end-to-end tests mostly wait for Wine and the boxes: more at once than cores, on a small machine.
 jobs=$(nproc)
