@@ -67,7 +67,8 @@ in_sandbox() {
         command -v $_command >/dev/null || { echo "sandbox: $_command is missing; run tools/setup.sh" >&2; return 1; }
     done
     sandbox_place
-    set -- VESKARN_SANDBOX=1 HOME="$top/build/home" "$@"
+    # Its uid has no account, so Wine names the prefix's profile after USER: one name, whoever runs.
+    set -- VESKARN_SANDBOX=1 HOME="$top/build/home" USER=wine LOGNAME=wine "$@"
     # The caller's display, for the demo: its cookie lives in the caller's $HOME.
     if [ -n "${DISPLAY:-}" ] && [ -z "${XAUTHORITY:-}" ] && [ -f "${HOME:-/}/.Xauthority" ]; then
         set -- XAUTHORITY="$HOME/.Xauthority" "$@"

@@ -1,4 +1,4 @@
-# shellcheck shell=sh
+# shellcheck shell=sh disable=SC2154 # top comes from harness/prelude.sh
 # Sourced by the scripts that build and run Wine (harness/prelude.sh, harness/wine-session.sh):
 # what a run of many checkouts at once shares, which tests/newcomer-test.sh gives the places
 # whose shape neither reaches: a compiler cache (VESKARN_CCACHE_DIR) and Wine prefixes kept
@@ -20,10 +20,11 @@ configure_mingw() {
     cmake --preset mingw -DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache "$@"
 }
 
-# kept_prefix: the folder in VESKARN_PREFIX_CACHE for a prefix of this Wine, lane and user.
+# kept_prefix: the folder in VESKARN_PREFIX_CACHE for a prefix of this Wine, lane and user
+# (Wine names the profile's folder after USER).
 kept_prefix() {
-    printf '%s/%s-%s-%s' "$VESKARN_PREFIX_CACHE" "$(in_wine_locale command wine --version | tr -c 'A-Za-z0-9.\n-' _)" \
-        "$WINEARCH" "$(printf '%s' "${USER:-}" | tr -c 'A-Za-z0-9.-' _)"
+    printf '%s/%s.%s.%s' "$VESKARN_PREFIX_CACHE" "$(in_wine_locale command wine --version | tr -c 'A-Za-z0-9.+-' _)" \
+        "$WINEARCH" "$(printf '%s' "${USER:-unset}" | tr -c 'A-Za-z0-9.-' _)"
 }
 
 # prefix_from_kept: WINEPREFIX, not there yet, copied from a kept prefix of its kind; 1 when

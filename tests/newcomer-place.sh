@@ -30,6 +30,14 @@ place_begin() {
     /*) TMPDIR=$(place_field "$current_place" tmpdir) && export TMPDIR ;;
     *) echo "newcomer-place: $current_place's tmpdir is none of caller, unset, root-0755, noexec and a path"; return 2 ;;
     esac
+    # The run's shared work, which every place's uid writes.
+    unset VESKARN_CCACHE_DIR VESKARN_PREFIX_CACHE
+    case ,$(place_field "$current_place" shares), in
+    *,ccache,*) mkdir -p "$work/shared/ccache" && chmod 0777 "$work/shared/ccache" && VESKARN_CCACHE_DIR="$work/shared/ccache" && export VESKARN_CCACHE_DIR ;;
+    esac
+    case ,$(place_field "$current_place" shares), in
+    *,prefixes,*) mkdir -p "$work/shared/prefixes" && chmod 0777 "$work/shared/prefixes" && VESKARN_PREFIX_CACHE="$work/shared/prefixes" && export VESKARN_PREFIX_CACHE ;;
+    esac
     test_line=tools/test.sh
     case ,$(place_field "$current_place" runs), in
     *,tests,*) ;;

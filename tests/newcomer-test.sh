@@ -23,7 +23,8 @@ for p in $places; do
 done
 [ "$(id -u)" -eq 0 ] || { echo "newcomer-test: run as root: it makes the users it runs as" >&2; exit 2; }
 
-"$top/tools/setup.sh" newcomer
+# shellcheck disable=SC2046,SC2086 # one word a part, one a place
+"$top/tools/setup.sh" newcomer $(place_needs $places)
 mkdir -p "$logs" "$work"
 rm -f "$logs"/*.rc
 cleanup() {

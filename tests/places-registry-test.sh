@@ -1,7 +1,8 @@
 #!/bin/sh
 # The newcomer places' table and files agree (tests/newcomer-lib.sh's place_problems, which
-# tests/newcomer-test.sh runs first), and each row's user and seconds are ones the runner reads:
-# here, and in copies with a file without its row and a row without its file.
+# tests/newcomer-test.sh runs first), every field one the runner reads, and the parts of the
+# set-up that places need: here, and in copies with a file without its row, a row without its
+# file, and a field of each column that the runner cannot read.
 # Usage: places-registry-test.sh SOURCE_DIR
 set -u
 top=$(CDPATH='' cd "$1" && pwd)
@@ -12,11 +13,11 @@ scratch="" && scratch_dir scratch
 
 test_case "the checkout's places"
 out=$(place_problems "$places_dir") && fail "$out"
-for name in $(place_names); do
-    case $(place_field "$name" user) in root | sudo | plain) ;; *) fail "$name" "its user is none of root, sudo and plain" ;; esac
-    place_field "$name" seconds | grep -qx '[0-9][0-9]*' || fail "$name" "its seconds are no number"
-done
 [ -n "$(place_names)" ] || fail "the registry names no place"
+test_case "the parts of the set-up that places need"
+[ "$(place_needs plain-user)" = none ] || fail "plain-user needs $(place_needs plain-user), not none"
+[ "$(place_needs podman rootless-podman container-user plain-user)" = "filter podman" ] ||
+    fail "podman, rootless-podman, container-user and plain-user need $(place_needs podman rootless-podman container-user plain-user)"
 
 # copy: the checkout's places in a fresh folder of the scratch one.
 copy() { rm -rf "$scratch/places" && cp -r "$places_dir" "$scratch/places"; }
@@ -29,5 +30,14 @@ while IFS='|' read -r name plant want; do
 done <<'ROWS'
 a place file without its row|cp plain-user.sh planted-place.sh|tests/places/planted-place.sh has no row in tests/places/registry
 a row without its file|rm not-debian.sh|tests/places/registry's row not-debian has no file tests/places/not-debian.sh
+a user that no one is|sed -i 's/^plain-user \( *host *\)plain/plain-user \1admin/' registry|plain-user's user holds admin, which is none of root, sudo, plain
+a place run somewhere unknown|sed -i 's/^plain-user  *host/plain-user vm/' registry|plain-user's where holds vm, which is none of host, root, chroot, filter, podman, docker
+a run of no known kind|sed -i 's/^\(plain-user .*\)tests-place/\1tests-place,lint/' registry|plain-user's runs holds lint, which is none of
+a share of no known kind|sed -i 's/^\(plain-user .*\)ccache,prefixes/\1ccache,roots/' registry|plain-user's shares holds roots, which is none of -, ccache, prefixes
+a share where the place cannot reach it|sed -i 's/^\(chroot-root .*\) - *- *\([0-9]*\)$/\1 ccache - \2/' registry|chroot-root shares ccache, which only a place on this machine (host, filter) can reach
+a need of no known part|sed -i 's/^\(docker .*\)docker *\([0-9]*\)$/\1docker,kvm \2/' registry|docker's needs holds kvm, which is none of -, podman, docker, filter, desktop, turkish
+a row a field short|sed -i 's/^\(two-runs .*\) [0-9]*$/\1/' registry|two-runs has 8 fields, not 9
+seconds that are no number|sed -i 's/^\(two-runs .*\) [0-9]*$/\1 soon/' registry|two-runs's seconds soon are no number
+a column the runner does not read|sed -i 's/^name \(.*\) seconds$/name \1 owner seconds/' registry|its columns are name where user clone tmpdir runs shares needs owner seconds
 ROWS
 verdict

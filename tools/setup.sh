@@ -3,28 +3,47 @@
 # releases), and nothing that is already there. Safe to run again. Needs root (or sudo) only
 # when something is missing.
 # "tools/setup.sh generators" adds what the payload and picture generators need, and
-# "tools/setup.sh newcomer" what tests/newcomer-test.sh does (sudo, ccache for the places, the
-# container-like filter, Podman with runc for the real containers and what rootless Podman
-# needs, Docker's daemon, xdotool for a desktop's OK, and the tr_TR.UTF-8 locale).
+# "tools/setup.sh newcomer [PART...]" what tests/newcomer-test.sh does: sudo and ccache for the
+# places, and the parts they name, all of them when none is named: podman (Podman with runc for
+# the real containers and what rootless Podman needs), docker (Docker's daemon), filter (the
+# container-like filter), desktop (xdotool for a desktop's OK) and turkish (the tr_TR.UTF-8
+# locale); none names no part.
 set -eu
+usage="usage: tools/setup.sh [generators | newcomer [podman | docker | filter | desktop | turkish | none]...]"
 case ${1:-} in
 -h | --help)
-    sed -n '2,8s/^# //p' "$0"
-    printf '\nusage: tools/setup.sh [generators | newcomer]\n'
+    sed -n '2,10s/^# //p' "$0"
+    printf '\n%s\n' "$usage"
     exit 0 ;;
-"" | generators | newcomer) [ $# -le 1 ] || { echo "usage: tools/setup.sh [generators | newcomer]" >&2; exit 2; } ;;
-*) echo "setup: no such set or option: $1" >&2; echo "usage: tools/setup.sh [generators | newcomer]" >&2; exit 2 ;;
+"" | generators) [ $# -le 1 ] || { echo "$usage" >&2; exit 2; } ;;
+newcomer)
+    for part in "$@"; do
+        case $part in
+        newcomer | podman | docker | filter | desktop | turkish | none) ;;
+        *) echo "setup: newcomer has no part $part" >&2; echo "$usage" >&2; exit 2 ;;
+        esac
+    done ;;
+*) echo "setup: no such set or option: $1" >&2; echo "$usage" >&2; exit 2 ;;
 esac
+set=${1:-}
+[ $# -eq 0 ] || shift
+parts=${*:-podman docker filter desktop turkish}
+# part NAME: whether the newcomer set takes that part.
+part() { [ "$set" = newcomer ] && case " $parts " in *" $1 "*) true ;; *) false ;; esac; }
 
 PACKAGES="cmake make g++-mingw-w64-i686 binutils-mingw-w64-i686 mingw-w64-i686-dev
 wine wine64 xvfb x11-utils locales googletest osslsigncode openssl ca-certificates
 debootstrap mmdebstrap bubblewrap git softhsm2 opensc libengine-pkcs11-openssl busybox
 reprotest faketime diffoscope-minimal xxd shellcheck clang-tidy cppcheck clang-format python3
 apt-utils gnupg mount util-linux"
-if [ "${1:-}" = generators ]; then
+if [ "$set" = generators ]; then
     PACKAGES="$PACKAGES espeak-ng sox lame xdotool imagemagick"
-elif [ "${1:-}" = newcomer ]; then
-    PACKAGES="$PACKAGES sudo ccache python3-seccomp podman runc uidmap slirp4netns fuse-overlayfs xdotool docker.io"
+elif [ "$set" = newcomer ]; then
+    PACKAGES="$PACKAGES sudo ccache"
+    ! part podman || PACKAGES="$PACKAGES podman runc uidmap slirp4netns fuse-overlayfs"
+    ! part docker || PACKAGES="$PACKAGES docker.io"
+    ! part filter || PACKAGES="$PACKAGES python3-seccomp"
+    ! part desktop || PACKAGES="$PACKAGES xdotool"
 fi
 
 # The recipe for a machine that cannot take Debian's packages itself.
@@ -142,5 +161,5 @@ generate_locale() {
 # Wine takes its ANSI code page from the locale: ru_RU.UTF-8 gives Windows-1251.
 generate_locale ru_RU
 # The newcomers' Turkish place, whose letter case rules differ.
-[ "${1:-}" != newcomer ] || generate_locale tr_TR
+! part turkish || generate_locale tr_TR
 

@@ -10,12 +10,49 @@ place_field() {
         NR == 1 && $1 == "name" { for (i = 1; i <= NF; i++) col[$i] = i; next }
         $1 == n && (c in col) { print $col[c]; found = 1; exit } END { exit !found }'
 }
+# place_needs PLACE...: the parts of tools/setup.sh newcomer that PLACE... need, one word each,
+# or none.
+place_needs() {
+    _needs=$(for _p in "$@"; do place_field "$_p" needs; done | tr ',' '\n' | grep -vx -- - | sort -u | paste -sd' ' -)
+    printf '%s\n' "${_needs:-none}"
+}
 # place_names: the places, the longest first (the seconds column), so that the places at once
 # end together.
 place_names() { place_rows | awk 'NR > 1 { print $NF, $1 }' | sort -k1,1nr -k2 | cut -d' ' -f2; }
-# place_problems DIR: each place file in DIR without a row in DIR/registry, and each row without
-# its file; 1, printing nothing, when every file has its row and every row its file.
+# place_columns: the registry's columns, in their order.
+place_columns="name where user clone tmpdir runs shares needs seconds"
+# place_values DIR: each field of DIR's registry that the runner cannot read, a line each
+# naming its row and column, and a header other than place_columns.
+place_values() {
+    place_rows "$1" | awk -v columns="$place_columns" '
+        function words(field, allowed, name, column,    n, items, i, shown) {
+            if (field == "-" && allowed ~ /(^|\|)-(\||$)/) return
+            n = split(field, items, ",")
+            shown = allowed; gsub(/\|/, ", ", shown)
+            for (i = 1; i <= n; i++)
+                if (items[i] !~ ("^(" allowed ")$")) print "tests/places/registry: " name "'"'"'s " column " holds " items[i] ", which is none of " shown
+        }
+        NR == 1 { header = $1; for (i = 2; i <= NF; i++) header = header " " $i
+            if (header != columns) print "tests/places/registry: its columns are " header ", not " columns; next }
+        NF != split(columns, c, " ") { print "tests/places/registry: " $1 " has " NF " fields, not " split(columns, c, " "); next }
+        {
+            words($2, "host|root|chroot|filter|podman|docker", $1, "where")
+            words($3, "root|sudo|plain", $1, "user")
+            if ($4 !~ /^(-|~\/.+|@work\/.+|@chroot\/.+|\/.+)$/) print "tests/places/registry: " $1 "'"'"'s clone " $4 " is none of -, ~/PATH, @work/PATH, @chroot/PATH and /PATH"
+            if ($5 !~ /^(caller|unset|root-0755|noexec|\/.*)$/) print "tests/places/registry: " $1 "'"'"'s tmpdir " $5 " is none of caller, unset, root-0755, noexec and /PATH"
+            words($6, "tests|tests-no32|tests-place|tests-64|refused|setup-refused|demo|box|release|verify|bench|interrupt", $1, "runs")
+            words($7, "-|ccache|prefixes", $1, "shares")
+            if ($7 != "-" && $2 != "host" && $2 != "filter") print "tests/places/registry: " $1 " shares " $7 ", which only a place on this machine (host, filter) can reach"
+            words($8, "-|podman|docker|filter|desktop|turkish", $1, "needs")
+            if ($9 !~ /^[0-9]+$/) print "tests/places/registry: " $1 "'"'"'s seconds " $9 " are no number"
+        }'
+}
+# place_problems DIR: each place file in DIR without a row in DIR/registry, each row without
+# its file, and each field the runner cannot read (place_values); 1, printing nothing, when
+# there is none.
 place_problems() {
+    _values=$(place_values "$1")
+    [ -z "$_values" ] || { printf '%s\n' "$_values"; return 0; }
     _rows=$(place_rows "$1" | awk 'NR > 1 { print $1 }')
     _files=$(find "$1" -maxdepth 1 -name '*.sh' | sed 's|.*/||; s/\.sh$//')
     _found=1

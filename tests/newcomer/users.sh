@@ -21,13 +21,16 @@ clone() {
     [ -z "${2:-}" ] || chown -R "$2:" "$1"
 }
 
-# as USER COMMAND...: COMMAND as USER, with the environment of a fresh login, in its home.
+# as USER COMMAND...: COMMAND as USER, with the environment of a fresh login, in its home, and
+# the run's shared work that the place takes (tests/newcomer-place.sh).
 as() {
     _user=$1
     shift
     _home=$(getent passwd "$_user" | cut -d: -f6)
     (cd "$_home" && exec setpriv --reuid "$_user" --regid "$_user" --init-groups \
-        env -i HOME="$_home" USER="$_user" LOGNAME="$_user" PATH=/usr/local/bin:/usr/bin:/bin LANG=C.UTF-8 "$@")
+        env -i HOME="$_home" USER="$_user" LOGNAME="$_user" PATH=/usr/local/bin:/usr/bin:/bin LANG=C.UTF-8 \
+        ${VESKARN_CCACHE_DIR:+"VESKARN_CCACHE_DIR=$VESKARN_CCACHE_DIR"} \
+        ${VESKARN_PREFIX_CACHE:+"VESKARN_PREFIX_CACHE=$VESKARN_PREFIX_CACHE"} "$@")
 }
 
 # owned_by DIR USER[:GROUP]: fails, naming one, when DIR holds a file that USER does not own, or
