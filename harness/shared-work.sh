@@ -33,7 +33,8 @@ prefix_from_kept() {
     [ -n "${VESKARN_PREFIX_CACHE:-}" ] && [ ! -e "$WINEPREFIX" ] || return 1
     _kept=$(kept_prefix)
     [ -e "$_kept/prefix/.veskarn-whole" ] && [ -s "$_kept/home" ] || return 1
-    if ! cp -RP --preserve=mode,timestamps "$_kept/prefix" "$WINEPREFIX"; then
+    if ! cp -RP --preserve=mode,timestamps "$_kept/prefix" "$WINEPREFIX" 2>>"$WINEPREFIX.log"; then
+        echo "wine-session: cannot copy the prefix kept in $_kept; making one" >>"$WINEPREFIX.log"
         rm -rf "$WINEPREFIX"
         return 1
     fi
@@ -45,6 +46,7 @@ prefix_from_kept() {
         esac
     done
     echo "wine-session: $WINEPREFIX copied from the prefix kept in $_kept" >>"$WINEPREFIX.log"
+    echo "copied $(basename "$_kept")" >>"$VESKARN_PREFIX_CACHE/uses" 2>/dev/null || :
 }
 
 # keep_prefix: a copy of WINEPREFIX, just made whole and its server stopped, kept for the
@@ -56,9 +58,12 @@ keep_prefix() {
     [ ! -e "$_kept" ] || return 0
     _copy="$_kept.$$"
     rm -rf "$_copy"
+    # Without the name of this server's socket folder, which only its owner may read.
     if mkdir -p "$_copy" && printf '%s\n' "$HOME" >"$_copy/home" &&
-        cp -RP --preserve=mode,timestamps "$WINEPREFIX" "$_copy/prefix" && mv -T "$_copy" "$_kept" 2>/dev/null; then
+        cp -RP --preserve=mode,timestamps "$WINEPREFIX" "$_copy/prefix" && rm -f "$_copy/prefix/wineserver" &&
+        mv -T "$_copy" "$_kept" 2>/dev/null; then
         echo "wine-session: $WINEPREFIX kept in $_kept" >>"$WINEPREFIX.log"
+        echo "kept $(basename "$_kept")" >>"$VESKARN_PREFIX_CACHE/uses" 2>/dev/null || :
     fi
     rm -rf "$_copy"
 }

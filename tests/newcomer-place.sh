@@ -36,7 +36,9 @@ place_begin() {
     *,ccache,*) mkdir -p "$work/shared/ccache" && chmod 0777 "$work/shared/ccache" && VESKARN_CCACHE_DIR="$work/shared/ccache" && export VESKARN_CCACHE_DIR ;;
     esac
     case ,$(place_field "$current_place" shares), in
-    *,prefixes,*) mkdir -p "$work/shared/prefixes" && chmod 0777 "$work/shared/prefixes" && VESKARN_PREFIX_CACHE="$work/shared/prefixes" && export VESKARN_PREFIX_CACHE ;;
+    *,prefixes,*)
+        mkdir -p "$work/shared/prefixes" && chmod 0777 "$work/shared/prefixes" && touch "$work/shared/prefixes/uses" &&
+            chmod 0666 "$work/shared/prefixes/uses" && VESKARN_PREFIX_CACHE="$work/shared/prefixes" && export VESKARN_PREFIX_CACHE ;;
     esac
     test_line=tools/test.sh
     case ,$(place_field "$current_place" runs), in

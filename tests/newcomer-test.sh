@@ -28,6 +28,13 @@ done
 mkdir -p "$logs" "$work"
 rm -f "$logs"/*.rc
 cleanup() {
+    # What the places took from the run's shared work (tests/newcomer-place.sh), said before it goes.
+    if [ -f "$work/shared/prefixes/uses" ]; then
+        echo "newcomer-test: Wine prefixes $(sort "$work/shared/prefixes/uses" | uniq -c | awk '{ printf "%s%s %s times", sep, $2 " " $3, $1; sep = ", " }')"
+    fi
+    if [ -d "$work/shared/ccache" ] && command -v ccache >/dev/null; then
+        echo "newcomer-test: the compiler cache: $(LC_ALL=C ccache -d "$work/shared/ccache" -s 2>/dev/null | awk '/^ *Hits:/ { print $2 " hits of " $4 " compilations" }')"
+    fi
     for f in "$work"/made.*; do
         [ "$f" = "$work/made.run" ] || undo_made "$f"
     done
