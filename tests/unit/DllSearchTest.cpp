@@ -62,7 +62,10 @@ TEST(RestrictDllSearch, TakesTheCurrentFolderOutOfTheSearchWhateverTheSystemHas)
         g_defaultResult = c.result;
         Kernel32StandIn standIn(
             "SetDefaultDllDirectories",
-            c.present ? reinterpret_cast<FARPROC>(&RecordSetDefaultDllDirectories) : nullptr);
+            // Through void*, as GetProcAddress hands it over: a direct cast warns of the types.
+            c.present ? reinterpret_cast<FARPROC>(
+                            reinterpret_cast<void*>(&RecordSetDefaultDllDirectories))
+                      : nullptr);
         RestrictDllSearch();
         EXPECT_EQ(c.calls, Joined(g_calls));
     }
