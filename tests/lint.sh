@@ -43,18 +43,37 @@ tidy_args=$("$compiler" -E -x c++ - -v </dev/null 2>&1 | sed -n '/^#include <...
 # tidy DB [--analyzer] FILE...: clang-tidy with .clang-tidy, with or without the analyzer, on
 # DB's entries for FILE..., through run-clang-tidy, which fails when any run of it fails: on a
 # finding (WarningsAsErrors), and on a file that it cannot read or parse. Prints the findings,
-# or, when there are none to show, the end of what it said.
+# or, when there are none to show, the end of what it said. A file that passed once is not read
+# again while all that clang-tidy reads of it is the same: its compile command, its text with
+# every header it includes and their comments (which hold NOLINT), .clang-tidy, the checks and
+# clang-tidy's version (tidy_clean, in BUILD_DIR/lint-tidy-clean).
 tidy() {
     _db=$1 _checks='-clang-analyzer-*'
     shift
     if [ "$1" = --analyzer ]; then _checks='clang-analyzer-*'; shift; fi
     _one=$(mktemp -d "$work/tidy.XXXXXX")
-    commands db "$_db/compile_commands.json" "$_one" "$@" || return 1
+    _setting=$(printf '%s\n' "$_checks" "$tidy_args" "$tidy_version" | cat - .clang-tidy tests/lint.sh | sha256sum | cut -d' ' -f1)
+    commands keys "$_db/compile_commands.json" "$_one/keys" "$@" "=$_setting" >/dev/null 2>&1 || :
+    _left=""
+    for _file in "$@"; do
+        _key=$(awk -v f="$_file" '$2 == f { print $1; exit }' "$_one/keys" 2>/dev/null)
+        [ -n "$tidy_clean" ] && [ -n "$_key" ] && [ -e "$tidy_clean/$_key" ] || _left="$_left $_file"
+    done
+    [ -n "$_left" ] || return 0
+    # shellcheck disable=SC2086 # one word a file; the project's names have no blanks
+    commands db "$_db/compile_commands.json" "$_one" $_left || return 1
     # shellcheck disable=SC2086 # one word an include folder
-    _out=$(run-clang-tidy -quiet -p "$_one" -j "$jobs" -checks="$_checks" $tidy_args 2>&1) && return 0
+    if _out=$(run-clang-tidy -quiet -p "$_one" -j "$jobs" -checks="$_checks" $tidy_args 2>&1); then
+        [ -n "$tidy_clean" ] || return 0
+        mkdir -p "$tidy_clean"
+        awk '{ print $1 }' "$_one/keys" 2>/dev/null | while read -r _key; do : >"$tidy_clean/$_key"; done
+        return 0
+    fi
     printf '%s\n' "$_out" | grep -E '(warning|error):' | sort -u | grep . || printf '%s\n' "$_out" | tail -n 20
     return 1
 }
+tidy_clean="$build/lint-tidy-clean"
+tidy_version=$(clang-tidy --version)
 # uninitMemberVarNoCtor (cppcheck 2.22): it reports each member of an aggregate, and ours (table
 # rows, records) are always brace-initialized whole.
 cppcheck_files() {
@@ -109,11 +128,16 @@ case_pairs() {
 
 # commands DB OUT [FILE=LIKE]...: OUT/compile_commands.json with DB's entry for each FILE, or,
 # for FILE=LIKE, LIKE's entry made FILE's; "commands werror DB - FILE..." compiles each FILE
-# with its entry and -Werror, its object thrown away (werror DBDIR FILE...).
+# with its entry and -Werror, its object thrown away (werror DBDIR FILE...); "commands keys DB
+# OUT FILE... =SETTING" writes to OUT, for each FILE that preprocesses, "KEY FILE": a hash of
+# SETTING, its command and its text preprocessed, comments kept.
 commands() {
     python3 - "$@" <<'PY'
-import json, os, shlex, subprocess, sys
+import hashlib, json, os, shlex, subprocess, sys
 mode, db, out, files = sys.argv[1], sys.argv[2], sys.argv[3], sys.argv[4:]
+setting = ""
+if mode == "keys":
+    setting, files = files[-1][1:], files[:-1]
 entries = {os.path.realpath(e["file"]): e for e in json.load(open(db))}
 picked, found = [], 0
 for f in files:
@@ -127,6 +151,18 @@ for f in files:
 if mode == "db":
     os.makedirs(out, exist_ok=True)
     json.dump(picked, open(os.path.join(out, "compile_commands.json"), "w"))
+elif mode == "keys":
+    with open(out, "w") as keys:
+        for f, e in zip([f for f in files if entries.get(os.path.realpath(f.partition("=")[2] or f.partition("=")[0]))], picked):
+            args = list(e["arguments"])
+            at = args.index("-o")
+            del args[at:at + 2]
+            args[args.index("-c")] = "-E"
+            r = subprocess.run(args + ["-P", "-C"], cwd=e["directory"], capture_output=True)
+            if r.returncode:
+                found = 1; continue
+            h = hashlib.sha256(setting.encode() + b"\0" + "\0".join(args).encode() + b"\0" + r.stdout)
+            keys.write(h.hexdigest() + " " + f + "\n")
 else:
     for e in picked:
         args = list(e["arguments"])
@@ -162,8 +198,10 @@ echo "lint: shellcheck $(shellcheck --version | sed -n 's/^version: //p'), $(cla
     out=$(project_files | awk '{ print; while (sub("/[^/]*$", "")) print }' | sort -u | case_pairs) || fail "$out"
 }
 
-# Positive controls: a fault planted for each tool, which it must report. They lie in the
-# build's folder, below the checkout, so that each tool reads the project's own settings.
+# Positive controls: a fault planted for each tool, which it must report, read afresh every
+# time. They lie in the build's folder, below the checkout, so that each tool reads the
+# project's own settings.
+tidy_clean=""
 plants="$build/lint-plants"
 rm -rf "$plants"
 mkdir -p "$plants"
@@ -179,9 +217,38 @@ printf 'int Deref(bool some) {\n    int value = 1;\n    int* p = nullptr;\n    i
 printf 'int Past() {\n    int a[2] = {0, 0};\n    return a[2];\n}\n' >"$plants/past.cpp"
 printf 'int Long() {\n    return 1 + 2 + 3 + 4 + 5 + 6 + 7 + 8 + 9 + 10 + 11 + 12 + 13 + 14 + 15 + 16 + 17 + 18 + 19 + 20 + 21;\n}\n' >"$plants/long.cpp"
 { cat app/WinMain.cpp; printf '\nstatic int Unused() {\n    int unused = 0;\n    return 1;\n}\n'; } >"$plants/warning.cpp"
+printf '#include "tests/kept.h"\n\nint Kept() {\n    return Header();\n}\n' >"$plants/kept.cpp"
 commands db "$work/db/compile_commands.json" "$work/plantdb" "$plants/moved.cpp=$src/app/WinMain.cpp" \
     "$plants/null.cpp=$src/app/WinMain.cpp" "$plants/unreadable.cpp=$src/app/WinMain.cpp" \
-    "$plants/warning.cpp=$src/app/WinMain.cpp" >/dev/null
+    "$plants/warning.cpp=$src/app/WinMain.cpp" "$plants/kept.cpp=$src/app/WinMain.cpp" >/dev/null
+# The results kept: a file that passed, read again once its header holds a fault, and once a
+# NOLINT that hid one is taken away. The header lies where .clang-tidy's header filter reads.
+tidy_clean="$plants/clean"
+kept_header() {
+    mkdir -p "$plants/tests"
+    printf '#pragma once\n#include <string>\n#include <utility>\n\ninline int Header() {\n    std::string a = "text";\n' >"$plants/tests/kept.h"
+    printf '    std::string b = %s;\n' "$1" >>"$plants/tests/kept.h"
+    printf '    return static_cast<int>(a.size() + b.size());%s\n}\n' "$2" >>"$plants/tests/kept.h"
+}
+while IFS='|' read -r name moved nolint want; do
+    test_case "clang-tidy's kept results, $name"
+    kept_header "$moved" "$nolint"
+    rc=0
+    out=$(tidy "$work/plantdb" "$plants/kept.cpp" 2>&1) || rc=$?
+    if [ -z "$want" ]; then
+        [ $rc -eq 0 ] || fail "it failed a clean file: $out"
+    else
+        [ $rc -ne 0 ] || fail "it passed a fault in the header of a file kept as clean"
+        printf '%s\n' "$out" | grep -q -- "$want" || fail "no $want in what it said: $out"
+    fi
+done <<ROWS
+a clean file|"copy"||
+its header given a fault|std::move(a)||bugprone-use-after-move
+the fault under a NOLINT|std::move(a)|  // NOLINT(bugprone-use-after-move)|
+the NOLINT taken away|std::move(a)||bugprone-use-after-move
+ROWS
+[ -n "$(ls "$tidy_clean" 2>/dev/null)" ] || fail "no clean result was kept"
+tidy_clean=""
 while IFS='|' read -r tool want command; do
     test_case "$tool control"
     out=$(eval "$command" 2>&1) && fail "it passed a planted fault: $command"

@@ -114,9 +114,12 @@ apt_get() {
 
 # install PACKAGE...: those of them that are not installed yet.
 install() {
+    # One query for them all: every tool runs this at its start.
+    _installed=$(LC_ALL=C dpkg-query -W -f='${binary:Package} ${Package} ${db:Status-Status}\n' "$@" 2>/dev/null |
+        awk '$3 == "installed" { print $1; print $2 }')
     _missing=""
     for _p in "$@"; do
-        LC_ALL=C dpkg-query -W -f='${db:Status-Status}' "$_p" 2>/dev/null | grep -qx installed || _missing="$_missing $_p"
+        printf '%s\n' "$_installed" | grep -qxF -- "$_p" || _missing="$_missing $_p"
     done
     [ -n "$_missing" ] || return 0
     echo "setup: installing$_missing"
