@@ -29,7 +29,7 @@ mkdir -p "$logs" "$work"
 rm -f "$logs"/*.rc
 cleanup() {
     # What the places took from the run's shared work (tests/newcomer-place.sh), said before it goes.
-    if [ -f "$work/shared/prefixes/uses" ]; then
+    if [ -s "$work/shared/prefixes/uses" ]; then
         echo "newcomer-test: Wine prefixes $(sort "$work/shared/prefixes/uses" | uniq -c | awk '{ printf "%s%s %s times", sep, $2 " " $3, $1; sep = ", " }')"
     fi
     if [ -d "$work/shared/ccache" ] && command -v ccache >/dev/null; then

@@ -16,9 +16,15 @@ place_needs() {
     _needs=$(for _p in "$@"; do place_field "$_p" needs; done | tr ',' '\n' | grep -vx -- - | sort -u | paste -sd' ' -)
     printf '%s\n' "${_needs:-none}"
 }
-# place_names: the places, the longest first (the seconds column), so that the places at once
-# end together.
-place_names() { place_rows | awk 'NR > 1 { print $NF, $1 }' | sort -k1,1nr -k2 | cut -d' ' -f2; }
+# place_names: the places in the order they start: those in a Debian root, then the longest of
+# the rest beside them, then those in that root's chroot, whose set-up waits for the root's lock,
+# then the rest; each the longest first (the seconds column), so that the places at once end
+# together and what waits for the root's places (.ci/after) starts early.
+place_names() {
+    place_rows | awk 'NR > 1 { print ($2 == "root" ? 0 : $2 == "chroot" ? 2 : 3), $NF, $1 }' |
+        sort -k1,1n -k2,2nr -k3 | awk '$1 == 3 && !moved { $1 = 1; moved = 1 } { print }' |
+        sort -s -k1,1n | cut -d' ' -f3
+}
 # place_columns: the registry's columns, in their order.
 place_columns="name where user clone tmpdir runs shares needs seconds"
 # place_values DIR: each field of DIR's registry that the runner cannot read, a line each
