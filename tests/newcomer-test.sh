@@ -28,6 +28,8 @@ done
 mkdir -p "$logs" "$work"
 rm -f "$logs"/*.rc
 cleanup() {
+    # A second Ctrl-C, or a TERM after it, would leave half of it undone.
+    trap '' HUP INT TERM
     # What the places took from the run's shared work (tests/newcomer-place.sh), said before it goes.
     if [ -s "$work/shared/prefixes/uses" ]; then
         echo "newcomer-test: Wine prefixes $(sort "$work/shared/prefixes/uses" | uniq -c | awk '{ printf "%s%s %s times", sep, $2 " " $3, $1; sep = ", " }')"
