@@ -4,6 +4,11 @@
 . "$top/tests/readme-lines.sh"
 podman_suite=$(debian_suite "$(debian_rows kind stable | head -n 1)")
 podman_image=localhost/veskarn-newcomer-$podman_suite-$run_id
+# Podman's own scratch (an import's, a commit's), in the place's folder, which goes with it even
+# when a signal ends Podman before it cleans up.
+mkdir -p "$work/podman-tmp"
+TMPDIR="$work/podman-tmp"
+export TMPDIR
 
 # podman_make_image: the image, once per run, from the Debian archive that tools/in-debian.sh
 # makes its roots from.

@@ -14,9 +14,13 @@ _suite=$(debian_suite "${_base##*:}") ||
 make_debian_root apt "" "$_suite" - "$(debian_source "$(debian_mirror)" "$_suite")" >"$work/rootless-base.tar" ||
     { echo "newcomer-test: cannot make the Containerfile's base"; return 1; }
 chmod 0644 "$work/rootless-base.tar"
+# Podman's own scratch (an import's, a build's), in the place's folder, which goes with it even
+# when a signal ends Podman before it cleans up.
+mkdir -p "$work/rootless-tmp"
+chown "$plain_user:" "$work/rootless-tmp"
 # In the bare base, as the user and without the packages: the set-up names the recipe.
 _rc=0
-as "$plain_user" sh -c "cd rootless && podman import -q '$work/rootless-base.tar' '$_base' >/dev/null &&
+as "$plain_user" sh -c "cd rootless && export TMPDIR='$work/rootless-tmp' && podman import -q '$work/rootless-base.tar' '$_base' >/dev/null &&
     podman run --rm --network host --userns=keep-id -v \"\$PWD:/src:z\" -w /src '$_base' tools/setup.sh" \
     >"$logs/rootless-bare.log" 2>&1 || _rc=$?
 cat "$logs/rootless-bare.log"
@@ -27,7 +31,7 @@ _lines=$(readme_block "$top/README.md" "## On another distribution" 1)
 _build=$(printf '%s\n' "$_lines" | grep '^podman build ') && _run=$(printf '%s\n' "$_lines" | grep '^podman run ') ||
     { echo "newcomer-test: the README gives no podman build and podman run lines"; return 1; }
 _image=$(printf '%s\n' "$_build" | sed -n 's/.* -t \([^ ]*\) .*/\1/p')
-as "$plain_user" sh -c "cd rootless && $_build" >"$logs/rootless-build.log" 2>&1 ||
+as "$plain_user" sh -c "cd rootless && export TMPDIR='$work/rootless-tmp' && $_build" >"$logs/rootless-build.log" 2>&1 ||
     { tail -n 30 "$logs/rootless-build.log"; echo "newcomer-test: the README's podman build failed as a user: $_build"; return 1; }
 rm -f "$work/rootless-base.tar"
 _rc=0
