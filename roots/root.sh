@@ -71,6 +71,8 @@ debian_root_ready() {
         debian_source "$2" "$_borrow" >"$_root.partial/etc/apt/sources.list.d/$_borrow.list"
         printf 'Package: *\nPin: release n=%s\nPin-Priority: 100\n' "$_borrow" >"$_root.partial/etc/apt/preferences.d/$_borrow"
     fi
+    # A root is kept between runs: what apt fetches into it goes once installed, about 700 MB.
+    printf 'APT::Keep-Downloaded-Packages "false";\n' >"$_root.partial/etc/apt/apt.conf.d/99veskarn-keep-no-debs"
     mv "$_root.partial" "$_root"
     echo "row: $(debian_row "$1")" >"$_root/.veskarn-complete"
 }
