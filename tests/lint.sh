@@ -152,17 +152,27 @@ if mode == "db":
     os.makedirs(out, exist_ok=True)
     json.dump(picked, open(os.path.join(out, "compile_commands.json"), "w"))
 elif mode == "keys":
+    import concurrent.futures
+    def key(pair):
+        f, e = pair
+        args = list(e["arguments"])
+        at = args.index("-o")
+        del args[at:at + 2]
+        args[args.index("-c")] = "-E"
+        r = subprocess.run(args + ["-P", "-C"], cwd=e["directory"], capture_output=True)
+        if r.returncode:
+            return None
+        h = hashlib.sha256(setting.encode() + b"\0" + "\0".join(args).encode() + b"\0" + r.stdout)
+        return h.hexdigest() + " " + f + "\n"
+    named = [f for f in files if entries.get(os.path.realpath(f.partition("=")[2] or f.partition("=")[0]))]
+    with concurrent.futures.ThreadPoolExecutor(os.cpu_count()) as pool:
+        lines = list(pool.map(key, zip(named, picked)))
     with open(out, "w") as keys:
-        for f, e in zip([f for f in files if entries.get(os.path.realpath(f.partition("=")[2] or f.partition("=")[0]))], picked):
-            args = list(e["arguments"])
-            at = args.index("-o")
-            del args[at:at + 2]
-            args[args.index("-c")] = "-E"
-            r = subprocess.run(args + ["-P", "-C"], cwd=e["directory"], capture_output=True)
-            if r.returncode:
-                found = 1; continue
-            h = hashlib.sha256(setting.encode() + b"\0" + "\0".join(args).encode() + b"\0" + r.stdout)
-            keys.write(h.hexdigest() + " " + f + "\n")
+        for line in lines:
+            if line is None:
+                found = 1
+            else:
+                keys.write(line)
 else:
     for e in picked:
         args = list(e["arguments"])
@@ -217,18 +227,18 @@ printf 'int Deref(bool some) {\n    int value = 1;\n    int* p = nullptr;\n    i
 printf 'int Past() {\n    int a[2] = {0, 0};\n    return a[2];\n}\n' >"$plants/past.cpp"
 printf 'int Long() {\n    return 1 + 2 + 3 + 4 + 5 + 6 + 7 + 8 + 9 + 10 + 11 + 12 + 13 + 14 + 15 + 16 + 17 + 18 + 19 + 20 + 21;\n}\n' >"$plants/long.cpp"
 { cat app/WinMain.cpp; printf '\nstatic int Unused() {\n    int unused = 0;\n    return 1;\n}\n'; } >"$plants/warning.cpp"
-printf '#include "tests/kept.h"\n\nint Kept() {\n    return Header();\n}\n' >"$plants/kept.cpp"
+printf '#include "tests/kept.h"\n\ndouble Kept() {\n    return Header();\n}\n' >"$plants/kept.cpp"
 commands db "$work/db/compile_commands.json" "$work/plantdb" "$plants/moved.cpp=$src/app/WinMain.cpp" \
     "$plants/null.cpp=$src/app/WinMain.cpp" "$plants/unreadable.cpp=$src/app/WinMain.cpp" \
     "$plants/warning.cpp=$src/app/WinMain.cpp" "$plants/kept.cpp=$src/app/WinMain.cpp" >/dev/null
 # The results kept: a file that passed, read again once its header holds a fault, and once a
-# NOLINT that hid one is taken away. The header lies where .clang-tidy's header filter reads.
+# NOLINT that hid one is taken away. The header lies where .clang-tidy's header filter reads,
+# and includes nothing, so that each row costs little.
 tidy_clean="$plants/clean"
 kept_header() {
     mkdir -p "$plants/tests"
-    printf '#pragma once\n#include <string>\n#include <utility>\n\ninline int Header() {\n    std::string a = "text";\n' >"$plants/tests/kept.h"
-    printf '    std::string b = %s;\n' "$1" >>"$plants/tests/kept.h"
-    printf '    return static_cast<int>(a.size() + b.size());%s\n}\n' "$2" >>"$plants/tests/kept.h"
+    printf '#pragma once\n\ninline double Header() {\n    int a = 1;\n    int b = 3;\n' >"$plants/tests/kept.h"
+    printf '    return 1.0 * (%s);%s\n}\n' "$1" "$2" >>"$plants/tests/kept.h"
 }
 while IFS='|' read -r name moved nolint want; do
     test_case "clang-tidy's kept results, $name"
@@ -242,10 +252,10 @@ while IFS='|' read -r name moved nolint want; do
         printf '%s\n' "$out" | grep -q -- "$want" || fail "no $want in what it said: $out"
     fi
 done <<ROWS
-a clean file|"copy"||
-its header given a fault|std::move(a)||bugprone-use-after-move
-the fault under a NOLINT|std::move(a)|  // NOLINT(bugprone-use-after-move)|
-the NOLINT taken away|std::move(a)||bugprone-use-after-move
+a clean file|a + b||
+its header given a fault|a / b||bugprone-integer-division
+the fault under a NOLINT|a / b|  // NOLINT(bugprone-integer-division)|
+the NOLINT taken away|a / b||bugprone-integer-division
 ROWS
 [ -n "$(ls "$tidy_clean" 2>/dev/null)" ] || fail "no clean result was kept"
 tidy_clean=""
