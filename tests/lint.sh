@@ -237,7 +237,7 @@ commands db "$work/db/compile_commands.json" "$work/plantdb" "$plants/moved.cpp=
 tidy_clean="$plants/clean"
 kept_header() {
     mkdir -p "$plants/tests"
-    printf '#pragma once\n\ninline double Header() {\n    int a = 1;\n    int b = 3;\n' >"$plants/tests/kept.h"
+    printf '#pragma once\n\ndouble Kept();\n\ninline double Header() {\n    int a = 1;\n    int b = 3;\n' >"$plants/tests/kept.h"
     printf '    return 1.0 * (%s);%s\n}\n' "$1" "$2" >>"$plants/tests/kept.h"
 }
 while IFS='|' read -r name moved nolint want; do

@@ -62,9 +62,10 @@ TEST(RestrictDllSearch, TakesTheCurrentFolderOutOfTheSearchWhateverTheSystemHas)
         g_defaultResult = c.result;
         Kernel32StandIn standIn(
             "SetDefaultDllDirectories",
-            // Through void*, as GetProcAddress hands it over: a direct cast warns of the types.
+            // Through void (*)(), which GCC lets match every function type: a direct cast warns
+            // that the types differ, and one through void* is what clang-tidy warns of.
             c.present ? reinterpret_cast<FARPROC>(
-                            reinterpret_cast<void*>(&RecordSetDefaultDllDirectories))
+                            reinterpret_cast<void (*)()>(&RecordSetDefaultDllDirectories))
                       : nullptr);
         RestrictDllSearch();
         EXPECT_EQ(c.calls, Joined(g_calls));
