@@ -130,7 +130,9 @@ case_pairs() {
 # for FILE=LIKE, LIKE's entry made FILE's; "commands werror DB - FILE..." compiles each FILE
 # with its entry and -Werror, its object thrown away (werror DBDIR FILE...); "commands keys DB
 # OUT FILE... =SETTING" writes to OUT, for each FILE that preprocesses, "KEY FILE": a hash of
-# SETTING, its command and its text preprocessed, comments kept.
+# SETTING, its command and what it reads: the files that the compiler's dependency file of the
+# build's own object lists, with their contents, or, without one newer than FILE, its text
+# preprocessed, comments kept.
 commands() {
     python3 - "$@" <<'PY'
 import hashlib, json, os, shlex, subprocess, sys
@@ -147,22 +149,49 @@ for f in files:
         print(f"{like or path}: not in the build's compile commands"); found = 1; continue
     args = shlex.split(e["command"]) if "command" in e else list(e["arguments"])
     args[args.index("-c") + 1] = os.path.realpath(path)
+    if like:
+        args[args.index("-o") + 1] = os.path.realpath(path) + ".obj"
     picked.append({"directory": e["directory"], "file": os.path.realpath(path), "arguments": args})
 if mode == "db":
     os.makedirs(out, exist_ok=True)
     json.dump(picked, open(os.path.join(out, "compile_commands.json"), "w"))
 elif mode == "keys":
-    import concurrent.futures
+    import concurrent.futures, re
+    contents = {}
+    def content(path):
+        if path not in contents:
+            with open(path, "rb") as file:
+                contents[path] = hashlib.sha256(file.read()).digest()
+        return contents[path]
+    # The files that the build's own compile of it read, from the compiler's dependency file, when
+    # that is newer than the file itself; else the file preprocessed.
+    def read_files(f, e, args):
+        depfile = os.path.join(e["directory"], e["arguments"][e["arguments"].index("-o") + 1] + ".d")
+        try:
+            if os.path.getmtime(depfile) < os.path.getmtime(e["file"]):
+                return None
+            text = open(depfile, encoding="utf-8", errors="surrogateescape").read()
+        except OSError:
+            return None
+        text = text.split(":", 1)[1].replace("\\\n", " ")
+        paths = [p.replace("\\ ", " ").replace("\\#", "#").replace("$$", "$") for p in re.findall(r"(?:\\.|[^\s\\])+", text)]
+        try:
+            return b"".join(p.encode("utf-8", "surrogateescape") + b"\0" + content(os.path.join(e["directory"], p)) for p in paths)
+        except OSError:
+            return None
     def key(pair):
         f, e = pair
         args = list(e["arguments"])
         at = args.index("-o")
         del args[at:at + 2]
-        args[args.index("-c")] = "-E"
-        r = subprocess.run(args + ["-P", "-C"], cwd=e["directory"], capture_output=True)
-        if r.returncode:
-            return None
-        h = hashlib.sha256(setting.encode() + b"\0" + "\0".join(args).encode() + b"\0" + r.stdout)
+        read = read_files(f, e, args)
+        if read is None:
+            args[args.index("-c")] = "-E"
+            r = subprocess.run(args + ["-P", "-C"], cwd=e["directory"], capture_output=True)
+            if r.returncode:
+                return None
+            read = r.stdout
+        h = hashlib.sha256(setting.encode() + b"\0" + "\0".join(args).encode() + b"\0" + read)
         return h.hexdigest() + " " + f + "\n"
     named = [f for f in files if entries.get(os.path.realpath(f.partition("=")[2] or f.partition("=")[0]))]
     with concurrent.futures.ThreadPoolExecutor(os.cpu_count()) as pool:
@@ -240,8 +269,16 @@ kept_header() {
     printf '#pragma once\n\ndouble Kept();\n\ninline double Header() {\n    int a = 1;\n    int b = 3;\n' >"$plants/tests/kept.h"
     printf '    return 1.0 * (%s);%s\n}\n' "$1" "$2" >>"$plants/tests/kept.h"
 }
+# Both ways of reading what a file reads: preprocessed, then from a dependency file as the
+# compiler writes one.
+rm -f "$plants/kept.cpp.obj.d"
+for way in preprocessed dependencies; do
+    if [ $way = dependencies ]; then
+        rm -rf "$tidy_clean"
+        printf '%s: %s \\\n %s\n' "$plants/kept.cpp.obj" "$plants/kept.cpp" "$plants/tests/kept.h" >"$plants/kept.cpp.obj.d"
+    fi
 while IFS='|' read -r name moved nolint want; do
-    test_case "clang-tidy's kept results, $name"
+    test_case "clang-tidy's kept results, $way, $name"
     kept_header "$moved" "$nolint"
     rc=0
     out=$(tidy "$work/plantdb" "$plants/kept.cpp" 2>&1) || rc=$?
@@ -258,6 +295,7 @@ the fault under a NOLINT|a / b|  // NOLINT(bugprone-integer-division)|
 the NOLINT taken away|a / b||bugprone-integer-division
 ROWS
 [ -n "$(ls "$tidy_clean" 2>/dev/null)" ] || fail "no clean result was kept"
+done
 tidy_clean=""
 while IFS='|' read -r tool want command; do
     test_case "$tool control"
