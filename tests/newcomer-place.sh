@@ -45,6 +45,7 @@ place_begin() {
     *,tests,*) ;;
     *,tests-no32,*) test_line="tools/test.sh -E '^win32\\.e2e'" ;;
     *,tests-place,*) test_line="tools/test.sh -E '^win32\\.e2e|^lint\$'" ;;
+    *,tests-sandbox,*) test_line="tools/test.sh -E '^win32\\.e2e|^lint\$|^verify_release\$'" ;;
     *,tests-64,*) test_line="tools/test.sh -R '^win64\\.'" ;;
     esac
     dir=$(place_field "$current_place" clone | sed "s|^~|$home|; s|^@work|$work|; s|^@chroot|$chroot|; s|@id|$run_id|g; s|%20| |g")

@@ -32,7 +32,7 @@ a place file without its row|cp plain-user.sh planted-place.sh|tests/places/plan
 a row without its file|rm not-debian.sh|tests/places/registry's row not-debian has no file tests/places/not-debian.sh
 a user that no one is|sed -i 's/^plain-user \( *host *\)plain/plain-user \1admin/' registry|plain-user's user holds admin, which is none of root, sudo, plain
 a place run somewhere unknown|sed -i 's/^plain-user  *host/plain-user vm/' registry|plain-user's where holds vm, which is none of host, root, chroot, filter, podman, docker
-a run of no known kind|sed -i 's/^\(plain-user .*\)tests-place/\1tests-place,lint/' registry|plain-user's runs holds lint, which is none of
+a run of no known kind|sed -i 's/^\(root-home .*\)tests-place/\1tests-place,lint/' registry|root-home's runs holds lint, which is none of
 a share of no known kind|sed -i 's/^\(plain-user .*\)ccache,prefixes/\1ccache,roots/' registry|plain-user's shares holds roots, which is none of -, ccache, prefixes
 a share where the place cannot reach it|sed -i 's/^\(chroot-root .*\) - *- *\([0-9]*\)$/\1 ccache - \2/' registry|chroot-root shares ccache, which only a place on this machine (host, filter) can reach
 a need of no known part|sed -i 's/^\(docker .*\)docker *\([0-9]*\)$/\1docker,kvm \2/' registry|docker's needs holds kvm, which is none of -, podman, docker, filter, desktop, turkish

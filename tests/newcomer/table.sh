@@ -46,7 +46,7 @@ place_values() {
             words($3, "root|sudo|plain", $1, "user")
             if ($4 !~ /^(-|~\/.+|@work\/.+|@chroot\/.+|\/.+)$/) print "tests/places/registry: " $1 "'"'"'s clone " $4 " is none of -, ~/PATH, @work/PATH, @chroot/PATH and /PATH"
             if ($5 !~ /^(caller|unset|root-0755|noexec|\/.*)$/) print "tests/places/registry: " $1 "'"'"'s tmpdir " $5 " is none of caller, unset, root-0755, noexec and /PATH"
-            words($6, "tests|tests-no32|tests-place|tests-64|refused|setup-refused|demo|box|release|verify|bench|interrupt", $1, "runs")
+            words($6, "tests|tests-no32|tests-place|tests-sandbox|tests-64|refused|setup-refused|demo|box|release|verify|bench|interrupt", $1, "runs")
             words($7, "-|ccache|prefixes", $1, "shares")
             if ($7 != "-" && $2 != "host" && $2 != "filter") print "tests/places/registry: " $1 " shares " $7 ", which only a place on this machine (host, filter) can reach"
             words($8, "-|podman|docker|filter|desktop|turkish", $1, "needs")

@@ -3,7 +3,7 @@
 # their own displays; the demo's real box on that display, OK pressed there; and with
 # no display, the box's text printed plain at the terminal.
 x_server || return 1
-# The 64-bit lane, the one that shows boxes: the whole suite as a user is plain-user's.
+# The 64-bit lane, the one that shows boxes: the whole suite as a user is russian-desktop's.
 at_terminal "$plain_user" "$logs/desktop.test.log" "cd desktop && DISPLAY=:$x_display tools/test.sh -R '^win64\.'" ||
     { cat "$logs/desktop.test.log"; echo "newcomer-test: tools/test.sh failed at a terminal with DISPLAY=:$x_display"; return 1; }
 no_skips "$home/desktop" || return 1
