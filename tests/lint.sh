@@ -54,19 +54,20 @@ tidy() {
     _one=$(mktemp -d "$work/tidy.XXXXXX")
     _setting=$(printf '%s\n' "$_checks" "$tidy_args" "$tidy_version" | cat - .clang-tidy tests/lint.sh | sha256sum | cut -d' ' -f1)
     commands keys "$_db/compile_commands.json" "$_one/keys" "$@" "=$_setting" >/dev/null 2>&1 || :
-    _left=""
+    # The files not kept as clean, as the arguments: a checkout's path may hold a blank.
+    _count=$#
     for _file in "$@"; do
-        _key=$(awk -v f="$_file" '$2 == f { print $1; exit }' "$_one/keys" 2>/dev/null)
-        [ -n "$tidy_clean" ] && [ -n "$_key" ] && [ -e "$tidy_clean/$_key" ] || _left="$_left $_file"
+        _key=$(awk -v f="$_file" 'substr($0, 66) == f { print $1; exit }' "$_one/keys" 2>/dev/null)
+        [ -n "$tidy_clean" ] && [ -n "$_key" ] && [ -e "$tidy_clean/$_key" ] || set -- "$@" "$_file"
     done
-    [ -n "$_left" ] || return 0
-    # shellcheck disable=SC2086 # one word a file; the project's names have no blanks
-    commands db "$_db/compile_commands.json" "$_one" $_left || return 1
+    shift "$_count"
+    [ $# -gt 0 ] || return 0
+    commands db "$_db/compile_commands.json" "$_one" "$@" || return 1
     # shellcheck disable=SC2086 # one word an include folder
     if _out=$(run-clang-tidy -quiet -p "$_one" -j "$jobs" -checks="$_checks" $tidy_args 2>&1); then
         [ -n "$tidy_clean" ] || return 0
         mkdir -p "$tidy_clean"
-        awk '{ print $1 }' "$_one/keys" 2>/dev/null | while read -r _key; do : >"$tidy_clean/$_key"; done
+        cut -c1-64 "$_one/keys" 2>/dev/null | while read -r _key; do : >"$tidy_clean/$_key"; done
         return 0
     fi
     printf '%s\n' "$_out" | grep -E '(warning|error):' | sort -u | grep . || printf '%s\n' "$_out" | tail -n 20
