@@ -106,18 +106,6 @@ start_wine() {
         in_wine_locale "$WINESERVER" -p </dev/null >>"$WINEPREFIX.log" 2>&1 ||
             { echo "wine-session: cannot start Wine's server again for $WINEPREFIX; its log: $WINEPREFIX.log" >&2; return 1; }
     fi
-    windows_managed_as_the_display_allows
-}
-
-# windows_managed_as_the_display_allows: on a private display, which has no window manager,
-# Wine draws and withdraws its windows itself; left to a manager that never answers, it waits
-# 2 s for each closed box to be withdrawn. On any other display the manager does it, as on a
-# player's desktop. Set at each start, as a prefix may be used with either.
-windows_managed_as_the_display_allows() {
-    _managed=Y
-    [ ! -s "$WINEPREFIX.display" ] || _managed=N
-    wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d $_managed /f </dev/null >>"$WINEPREFIX.log" 2>&1 ||
-        { echo "wine-session: cannot tell Wine's X11 driver who manages the windows; its log: $WINEPREFIX.log" >&2; return 1; }
 }
 
 # stop_wine_session: ends the server and the display, whatever is left of them; never fails,
