@@ -103,7 +103,8 @@ start_wine() {
         "$WINESERVER" -k >/dev/null 2>&1 || :
         "$WINESERVER" -w >/dev/null 2>&1 || :
         keep_prefix
-        in_wine_locale "$WINESERVER" -p </dev/null >>"$WINEPREFIX.log" 2>&1 ||
+        # Up again with its services, whose output goes to the log, not to the first test's.
+        in_wine_locale "$WINESERVER" -p </dev/null >>"$WINEPREFIX.log" 2>&1 && wineboot -i </dev/null >>"$WINEPREFIX.log" 2>&1 ||
             { echo "wine-session: cannot start Wine's server again for $WINEPREFIX; its log: $WINEPREFIX.log" >&2; return 1; }
     fi
 }
