@@ -109,6 +109,41 @@ start_wine() {
     fi
 }
 
+# copy_prefix_for_part DEST: DEST made anew as a copy of WINEPREFIX, whose server is stopped,
+# for one part of a lane's end-to-end cases. Wine's own programs and DLLs, which nothing here
+# writes, are hard links; the rest, the registry above all, is copied, since Wine's server
+# writes a registry file of more than one link in place, for every copy at once.
+copy_prefix_for_part() {
+    rm -rf "$1"
+    mkdir -p "$1" &&
+        (cd "$WINEPREFIX" && tar -cf - --exclude=./wineserver --exclude=./drive_c/windows/system32 \
+            --exclude=./drive_c/windows/syswow64 --exclude=./drive_c/windows/winsxs .) | (cd "$1" && tar -xf -) || return 1
+    for _shared in system32 syswow64 winsxs; do
+        [ ! -d "$WINEPREFIX/drive_c/windows/$_shared" ] || cp -RPl "$WINEPREFIX/drive_c/windows/$_shared" "$1/drive_c/windows/" || return 1
+    done
+}
+
+# make_part_prefixes N: the prefixes of the lane's N parts (part_prefix), each a copy of the
+# lane's, made whole and its server up, taken while that server is stopped, so that the
+# registry is all on disk; the server is up again at the end. Returns 1, with the log, when one
+# cannot be made.
+part_prefix() { printf '%s-part%s' "$WINEPREFIX" "$1"; }
+make_part_prefixes() {
+    "$WINESERVER" -k >/dev/null 2>&1 || :
+    "$WINESERVER" -w >/dev/null 2>&1 || :
+    rm -rf "$WINEPREFIX"-part*
+    _part=1
+    while [ "$_part" -le "$1" ]; do
+        copy_prefix_for_part "$(part_prefix "$_part")" 2>>"$WINEPREFIX.log" || {
+            echo "wine-session: cannot copy $WINEPREFIX for its part $_part$(! disk_full "$WINEPREFIX" || echo ", as its file system is full"); its log: $WINEPREFIX.log" >&2
+            return 1
+        }
+        _part=$((_part + 1))
+    done
+    in_wine_locale "$WINESERVER" -p </dev/null >>"$WINEPREFIX.log" 2>&1 && wineboot -i </dev/null >>"$WINEPREFIX.log" 2>&1 ||
+        { echo "wine-session: cannot start Wine's server again for $WINEPREFIX; its log: $WINEPREFIX.log" >&2; return 1; }
+}
+
 # stop_wine_session: ends the server and the display, whatever is left of them; never fails,
 # not even under set -e, so that a caller's clean-up keeps the caller's own exit code.
 stop_wine_session() {

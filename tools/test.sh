@@ -64,11 +64,12 @@ sandbox_need=full
 . "$(dirname "$0")/../harness/prelude.sh"
 . harness/wine-parts.sh
 # Once, outside the sandbox: the path, the lock, and room for the build and what the tests
-# leave, about 200 MB, and each lane's prefix yet to be made.
+# leave, about 500 MB with the end-to-end parts' copies of the prefixes, and each lane's prefix
+# yet to be made.
 if [ "${VESKARN_SANDBOX:-}" != 1 ]; then
     buildable_path
     lock_build
-    need=200
+    need=500
     whole_prefix build/wine-win64 || need=$((need + 1300))
     wine_is_wow64_build || whole_prefix build/wine-win32 || need=$((need + 650))
     room_for "$need" "the build and the tests' Wine prefixes"
