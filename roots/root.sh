@@ -58,7 +58,7 @@ debian_root_ready() {
     fi
     echo "roots: making a minimal Debian $1 root in $_root from $2"
     rm -rf "$_root" "$_root.partial"
-    if ! make_debian_root minbase "" "$1" "$_root.partial" "$(debian_source "$2" "$1")" >"$_root.log" 2>&1; then
+    if ! make_debian_root --lean minbase "" "$1" "$_root.partial" "$(debian_source "$2" "$1")" >"$_root.log" 2>&1; then
         tail -n 20 "$_root.log" >&2
         echo "roots: mmdebstrap failed; its whole log is $_root.log" >&2
         rm -rf "$_root.partial"
@@ -71,24 +71,50 @@ debian_root_ready() {
         debian_source "$2" "$_borrow" >"$_root.partial/etc/apt/sources.list.d/$_borrow.list"
         printf 'Package: *\nPin: release n=%s\nPin-Priority: 100\n' "$_borrow" >"$_root.partial/etc/apt/preferences.d/$_borrow"
     fi
-    # A root is kept between runs: what apt fetches into it goes once installed, about 700 MB.
-    printf 'APT::Keep-Downloaded-Packages "false";\n' >"$_root.partial/etc/apt/apt.conf.d/99veskarn-keep-no-debs"
+    # A root is kept between runs: what apt fetches into it goes once installed, about 700 MB,
+    # and apt keeps no caches of its lists, 130 MB, which it makes again in a second.
+    printf 'APT::Keep-Downloaded-Packages "false";\nDir::Cache::pkgcache "";\nDir::Cache::srcpkgcache "";\n' \
+        >"$_root.partial/etc/apt/apt.conf.d/99veskarn-keep-no-debs"
+    rm -f "$_root.partial"/var/cache/apt/*.bin
     mv "$_root.partial" "$_root"
     echo "row: $(debian_row "$1")" >"$_root/.veskarn-complete"
 }
 
-# make_debian_root [--simulate] VARIANT INCLUDE SUITE TARGET SOURCE...: mmdebstrap's root of
-# SUITE (INCLUDE: packages beyond VARIANT's, comma-separated, or ""), from the apt SOURCE
-# lines, in TARGET (- for a tarball on standard output). Its mounts are made in a mount
+# make_debian_root [--simulate] [--lean] VARIANT INCLUDE SUITE TARGET SOURCE...: mmdebstrap's
+# root of SUITE (INCLUDE: packages beyond VARIANT's, comma-separated, or ""), from the apt
+# SOURCE lines, in TARGET (- for a tarball on standard output). Its mounts are made in a mount
 # namespace of its own, and its processes live in a PID namespace that dies with the caller,
-# killed outright too. --simulate: apt's dry run, which fetches no package.
+# killed outright too. --simulate: apt's dry run, which fetches no package. --lean: dpkg leaves
+# out the documentation, the manuals and the translations of every package installed in it,
+# then and later, which no check reads (the tools' words are read in LC_ALL=C); locale-gen's
+# aliases stay.
 make_debian_root() {
-    _mode=""
+    _mode="" _lean=""
     [ "$1" != --simulate ] || { _mode=$1; shift; }
+    [ "$1" != --lean ] || { _lean=1; shift; }
     _variant=$1 _include=$2
     shift 2
     setpriv --pdeathsig KILL unshare --mount --propagation private --pid --fork --kill-child=SIGKILL --mount-proc \
-        mmdebstrap --quiet ${_mode:+"$_mode"} --variant="$_variant" ${_include:+--include="$_include"} "$@"
+        mmdebstrap --quiet ${_mode:+"$_mode"} --variant="$_variant" ${_include:+--include="$_include"} \
+        ${_lean:+--dpkgopt=path-exclude=/usr/share/doc/* --dpkgopt=path-exclude=/usr/share/man/*} \
+        ${_lean:+--dpkgopt=path-exclude=/usr/share/info/* --dpkgopt=path-exclude=/usr/share/locale/*} \
+        ${_lean:+--dpkgopt=path-include=/usr/share/locale/locale.alias} "$@"
+}
+
+# debian_roots_tidy SUITE: what a run in SUITE's root leaves that CI need not keep: its clone's
+# Wine prefixes (1.9 GB), and every file of /usr that another cached root holds the same (name,
+# bytes, mode, owner and time: the same package's, 2.5 GB between testing and unstable), which
+# becomes one file (util-linux's hardlink). dpkg replaces a file by renaming a new one over it,
+# which parts the two again. Says what it saved; never fails.
+debian_roots_tidy() {
+    _root=$(debian_root "$1")
+    rm -rf "$_root"/srv/checkout/build/wine-win* 2>/dev/null || :
+    set --
+    for _other in "$debian_cache"/debian-*; do
+        [ -d "$_other/usr" ] && [ -e "$_other/.veskarn-complete" ] && set -- "$@" "$_other/usr"
+    done
+    [ $# -ge 2 ] || return 0
+    LC_ALL=C hardlink -f -s 4096 "$@" 2>/dev/null | awk -v r="$_root" '/^Saved:/ { $1 = ""; print "roots: tidied " r "; the cached roots now share" $0 " more" }' || :
 }
 
 # root_sandbox ROOT OUT COMMAND [ARG...]: execs COMMAND as root, with root's capabilities so that

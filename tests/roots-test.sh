@@ -94,6 +94,43 @@ made before roots recorded a row|$(printf '')|made
 not made whole|none|made
 ROWS
 
+# A root tidied: its clone's Wine prefixes go, its results stay, and a file of /usr becomes one
+# with another whole root's only where the two are the same file of the same package.
+for r in alpha beta delta; do
+    mkdir -p "$(debian_root $r)/usr/lib" "$(debian_root $r)/etc"
+    head -c 8192 /dev/zero | tr '\0' "$r" >"$(debian_root $r)/usr/lib/own.so"
+    for f in usr/lib/same.so usr/lib/late.so usr/lib/open.so usr/lib/small.so etc/same.conf "usr/lib/name $r"; do
+        head -c 8192 /dev/zero >"$(debian_root $r)/$f"
+        touch -d 2026-01-01 "$(debian_root $r)/$f"
+    done
+    echo x >"$(debian_root $r)/usr/lib/small.so"
+    touch -d 2026-01-01 "$(debian_root $r)/usr/lib/small.so"
+done
+touch -d 2026-02-01 "$(debian_root beta)/usr/lib/late.so"
+chmod 0600 "$(debian_root beta)/usr/lib/open.so"
+echo "row: $(debian_row alpha)" >"$(debian_root alpha)/.veskarn-complete"
+echo "row: $(debian_row beta)" >"$(debian_root beta)/.veskarn-complete"
+mkdir -p "$(debian_root beta)/srv/checkout/build/wine-win64/drive_c" "$(debian_root beta)/srv/checkout/build/Testing"
+test_case "a root tidied"
+out=$(debian_roots_tidy beta 2>&1)
+case $out in "roots: tidied $(debian_root beta); the cached roots now share "*) ;; *) fail "it said \"$out\"" ;; esac
+[ ! -e "$(debian_root beta)/srv/checkout/build/wine-win64" ] || fail "its clone's Wine prefix is still there"
+[ -d "$(debian_root beta)/srv/checkout/build/Testing" ] || fail "its clone's results went too"
+while IFS='|' read -r a b want; do
+    test_case "a root tidied: $a beside $b"
+    if [ "$(stat -c %i "$(debian_root alpha)/$a")" = "$(stat -c %i "$(debian_root "${b%%/*}")/${b#*/}")" ]; then got=one; else got=two; fi
+    [ "$got" = "$want" ] || fail "they are $got files, not $want"
+done <<'ROWS'
+usr/lib/same.so|beta/usr/lib/same.so|one
+usr/lib/late.so|beta/usr/lib/late.so|two
+usr/lib/open.so|beta/usr/lib/open.so|two
+usr/lib/own.so|beta/usr/lib/own.so|two
+usr/lib/small.so|beta/usr/lib/small.so|two
+usr/lib/name alpha|beta/usr/lib/name beta|two
+etc/same.conf|beta/etc/same.conf|two
+usr/lib/same.so|delta/usr/lib/same.so|two
+ROWS
+
 test_case "a clone of a work tree"
 src="$scratch/src"
 git init -q "$src" && cd "$src" &&
