@@ -9,6 +9,9 @@
 #   toolchain-recorded).
 # Exit code: 0 built; 2 the build failed (the end of its log shown); 4 the toolchain here is not
 # the recorded one (what differs shown).
+# VESKARN_REBUILD_CACHE, for the verifier's tests alone, which rebuild one source many times: a
+# folder of the test's own where a rebuild of a tar keeps its executable under the sha256 of the
+# tar, this script and the toolchain here, and which a rebuild of the same three takes it from.
 # Usage: release/rebuild.sh [--toolchain BUILDINFO] SOURCE BUILD
 set -u
 usage() { echo "usage: release/rebuild.sh [--toolchain BUILDINFO] SOURCE BUILD" >&2; exit 2; }
@@ -38,6 +41,15 @@ if [ -n "$buildinfo" ]; then
     fi
 fi
 
+key=""
+if [ -n "${VESKARN_REBUILD_CACHE:-}" ] && [ -f "$source" ]; then
+    key=$({ sha256sum <"$source" && sha256sum <"$0" && host_packages; } | sha256sum | cut -c1-64) || key=""
+    if [ -n "$key" ] && [ -s "$VESKARN_REBUILD_CACHE/$key.exe" ]; then
+        cp "$VESKARN_REBUILD_CACHE/$key.exe" "$build/VeskarnPatch.exe" || exit 2
+        echo "rebuild: the same source and toolchain as a rebuild before it in $VESKARN_REBUILD_CACHE; its executable taken" >&2
+        exit 0
+    fi
+fi
 if [ -f "$source" ]; then
     rm -rf "$build/src"
     mkdir -p "$build/src" && tar -C "$build/src" -xf "$source" || { echo "rebuild: cannot unpack $source" >&2; exit 2; }
@@ -53,3 +65,7 @@ if ! { cmake --preset mingw -S "$tree" -B "$out" -DBUILD_TESTING=OFF -DVESKARN_S
     exit 2
 fi
 [ "$out" = "$build" ] || cp "$out/VeskarnPatch.exe" "$build/VeskarnPatch.exe" || exit 2
+if [ -n "$key" ]; then
+    mkdir -p "$VESKARN_REBUILD_CACHE" && cp "$build/VeskarnPatch.exe" "$VESKARN_REBUILD_CACHE/$key.exe.$$" &&
+        mv "$VESKARN_REBUILD_CACHE/$key.exe.$$" "$VESKARN_REBUILD_CACHE/$key.exe" || rm -f "$VESKARN_REBUILD_CACHE/$key.exe.$$"
+fi

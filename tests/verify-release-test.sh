@@ -24,10 +24,15 @@ verify_release="$src/tools/verify-release.sh"
 
 [ -f "$release" ] || give_up "no signed release; run release_signing first"
 before=$(sha256sum "$release")
+# One source rebuilt with one toolchain gives one executable: the first rebuild of each is made,
+# and the checks after it take its bytes (release/rebuild.sh).
+VESKARN_REBUILD_CACHE="$scratch/rebuilds"
+export VESKARN_REBUILD_CACHE
 check "signed release" 0 "signer:           /CN=Veskarn Test Publisher" "verifies against $ca/ca.pem" \
     "timestamp:        none" "verdict:          built from this source" \
     "toolchain:        recorded in VeskarnPatch.exe.buildinfo, rebuilt on this machine" \
     -- --ca "$ca/ca.pem" "$release"
+case $out in *"its executable taken"*) fail "the first rebuild was not made: it took an executable kept before it" ;; esac
 [ "$before" = "$(sha256sum "$release")" ] || fail "the published file was changed"
 
 # One byte of the payloads changed, then signed again with the same key: a good signature over
@@ -53,6 +58,7 @@ token_release="$token_work/build/release/VeskarnPatch.exe"
 [ -f "$token_release" ] || give_up "no token-signed release; run release_token_signing first"
 check "signed on a token, timestamped" 0 "signer:           /CN=Veskarn Token Publisher/O=Throwaway" \
     "timestamp:        timestamped " " by /CN=Veskarn Throwaway Timestamps, verifies" "verdict:          built from this source" \
+    "rebuild: the same source and toolchain as a rebuild before it in $VESKARN_REBUILD_CACHE; its executable taken" \
     -- --ca "$token_work/ca/trusted.pem" "$token_release"
 # Three days on, both certificates have expired (they are made for two): a timestamped signature
 # still holds, as Windows takes it, and one without a timestamp does not.

@@ -15,7 +15,7 @@ usage: tools/test.sh [CTEST_ARGUMENTS...]
   -L LABEL             run only the tests with that label (-L lint)
   -N                   list the tests, running none
   -V                   show each test's output
-  -j N                 run N tests at once (the script picks the cores' count, at least 4)
+  -j N                 run N tests at once (the script picks the cores' count, at least 6)
 every option that ctest takes: ctest --help
 EOF
     exit 0 ;;
@@ -80,7 +80,7 @@ configure_mingw
 cmake --build --preset mingw -j "$(nproc)"
 # The end-to-end tests mostly wait for Wine and the boxes: more at once than cores, on a small machine.
 jobs=$(nproc)
-[ "$jobs" -ge 4 ] || jobs=4
+[ "$jobs" -ge 6 ] || jobs=6
 status=0
 ctest --preset mingw -j "$jobs" "$@" || status=$?
 wine_lanes_note
