@@ -105,16 +105,22 @@ make_debian_root() {
 # Wine prefixes (1.9 GB), and every file of /usr that another cached root holds the same (name,
 # bytes, mode, owner and time: the same package's, 2.5 GB between testing and unstable), which
 # becomes one file (util-linux's hardlink). dpkg replaces a file by renaming a new one over it,
-# which parts the two again. Says what it saved; never fails.
+# which parts the two again. Holds the root's lock meanwhile. Says what it saved; never fails,
+# and does nothing where the cache is not this user's to change.
 debian_roots_tidy() {
-    _root=$(debian_root "$1")
-    rm -rf "$_root"/srv/checkout/build/wine-win* 2>/dev/null || :
-    set --
-    for _other in "$debian_cache"/debian-*; do
-        [ -d "$_other/usr" ] && [ -e "$_other/.veskarn-complete" ] && set -- "$@" "$_other/usr"
-    done
-    [ $# -ge 2 ] || return 0
-    LC_ALL=C hardlink -f -s 4096 "$@" 2>/dev/null | awk -v r="$_root" '/^Saved:/ { $1 = ""; print "roots: tidied " r "; the cached roots now share" $0 " more" }' || :
+    [ -w "$debian_cache" ] || return 0
+    (
+        debian_root_lock "$1" || exit 0
+        _root=$(debian_root "$1")
+        rm -rf "$_root"/srv/checkout/build/wine-win* 2>/dev/null || :
+        set --
+        for _other in "$debian_cache"/debian-*; do
+            [ -d "$_other/usr" ] && [ -e "$_other/.veskarn-complete" ] && set -- "$@" "$_other/usr"
+        done
+        [ $# -ge 2 ] || exit 0
+        LC_ALL=C hardlink -f -s 4096 "$@" 2>/dev/null |
+            awk -v r="$_root" '/^Saved:/ { $1 = ""; print "roots: tidied " r "; the cached roots now share" $0 " more" }' || :
+    )
 }
 
 # root_sandbox ROOT OUT COMMAND [ARG...]: execs COMMAND as root, with root's capabilities so that

@@ -31,6 +31,8 @@ stand_in() {
 }
 stand_in "$copy/tools/in-debian.sh" fails
 stand_in "$copy/tests/cross-release-test.sh"
+# The cached roots are the machine's: their tidying is a stand-in's too.
+printf 'debian_roots_tidy() { echo "tidy $1" >>"%s/ran"; }\n' "$copy" >"$copy/roots/root.sh"
 
 test_case "a root that fails, between two that pass"
 echo 91 >"$copy/failing"
@@ -43,10 +45,13 @@ printf '%s\n' "$out" | grep -qx "FAIL Debian 91, tools/test.sh: exit code 8; its
 [ "$(printf '%s\n' "$out" | grep -c '^FAIL')" -eq 1 ] || fail "not one FAIL line: $out"
 printf '%s\n' "$out" | grep -qx '4 passed, 1 failed' || fail "not 4 passed, 1 failed: $out"
 want="in-debian.sh 90 tools/test.sh
+tidy alpha
 in-debian.sh 91 tools/test.sh
 cross-release-test.sh 91
+tidy beta
 in-debian.sh sid tools/test.sh
-cross-release-test.sh sid"
+cross-release-test.sh sid
+tidy sid"
 [ "$(cat "$copy/ran")" = "$want" ] || fail "the steps run were not each root's, in order: $(paste -sd';' - <"$copy/ran")"
 for release in 90 91 sid; do
     [ -s "$copy/build/ci/debian-$release.log" ] || fail "no log of root $release"
