@@ -42,7 +42,9 @@ if [ "$set" = generators ]; then
     PACKAGES="$PACKAGES espeak-ng sox lame xdotool imagemagick"
 elif [ "$set" = newcomer ]; then
     PACKAGES="$PACKAGES sudo ccache"
-    ! part podman || PACKAGES="$PACKAGES podman runc uidmap slirp4netns fuse-overlayfs"
+    # containers-storage: the storage.conf that names the overlay driver; without one, Podman
+    # as a user falls back to vfs, which copies every layer whole (7 GB for the project's image).
+    ! part podman || PACKAGES="$PACKAGES podman runc uidmap slirp4netns fuse-overlayfs containers-storage"
     ! part docker || PACKAGES="$PACKAGES docker.io"
     ! part filter || PACKAGES="$PACKAGES python3-seccomp"
     ! part desktop || PACKAGES="$PACKAGES xdotool"
