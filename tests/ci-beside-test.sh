@@ -18,14 +18,14 @@ awk 'BEGIN { fixture = "90  alpha    stable   alpha    check -   ok   test\n91  
     skip { if (/"$/) skip = 0; next }
     { print }' "$src/roots/releases.sh" >"$copy/roots/releases.sh"
 # stand_in PATH [FAILS]: a script that records its name and arguments in $copy/ran and, with
-# FAILS, fails with exit code 8 for the release that $copy/failing names.
+# FAILS, fails with exit code 8 for the release that $copy/failing names, except in its set-up.
 stand_in() {
     _name=$(basename "$1")
     {
         echo '#!/bin/sh'
         echo "echo \"$_name \$*\" >>\"$copy/ran\""
         [ -z "${2:-}" ] ||
-            echo "if [ \"\$1\" = \"\$(cat \"$copy/failing\")\" ]; then echo '10% tests passed, 26 tests failed out of 29'; exit 8; fi"
+            echo "if [ \"\$1\" = \"\$(cat \"$copy/failing\")\" ] && [ \"\${2:-}\" != tools/setup.sh ]; then echo '10% tests passed, 26 tests failed out of 29'; exit 8; fi"
         echo "echo '100% tests passed, 0 tests failed out of 29'"
     } >"$1.new" && mv "$1.new" "$1" && chmod +x "$1"
 }
@@ -44,11 +44,17 @@ printf '%s\n' "$out" | grep -qx "FAIL Debian 91, tools/test.sh: exit code 8; its
     fail "no FAIL line names root 91, its exit code and its log: $out"
 [ "$(printf '%s\n' "$out" | grep -c '^FAIL')" -eq 1 ] || fail "not one FAIL line: $out"
 printf '%s\n' "$out" | grep -qx '4 passed, 1 failed' || fail "not 4 passed, 1 failed: $out"
-want="in-debian.sh 90 tools/test.sh
+want="in-debian.sh 90 tools/setup.sh
 tidy alpha
+in-debian.sh 90 tools/test.sh
+tidy alpha
+in-debian.sh 91 tools/setup.sh
+tidy beta
 in-debian.sh 91 tools/test.sh
 cross-release-test.sh 91
 tidy beta
+in-debian.sh sid tools/setup.sh
+tidy sid
 in-debian.sh sid tools/test.sh
 cross-release-test.sh sid
 tidy sid"

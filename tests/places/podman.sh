@@ -87,12 +87,15 @@ podman_places() {
         podman rm veskarn-newcomer-defaults-"$run_id" >/dev/null || { echo "newcomer-test: cannot keep the demo's container as an image"; return 1; }
     _bare=$podman_image
     podman_image="$podman_image-ready"
+    # What a stage has proven it needs no more: its build, and the Wine prefixes in it.
+    rm -rf "$1/build"
 
     _rc=0
     in_podman "$2" "$podman_way_out" "$test_line" >"$logs/podman-options.log" 2>&1 || _rc=$?
     tail -n 40 "$logs/podman-options.log"
     [ $_rc -eq 0 ] || { podman_image=$_bare; echo "newcomer-test: tools/test.sh failed with $podman_way_out"; return 1; }
     no_skips "$2" || { podman_image=$_bare; return 1; }
+    rm -rf "$2"/build/wine-win*
 
     chown -R 1000:1000 "$3"
     _rc=0
