@@ -102,7 +102,7 @@ make_debian_root() {
 }
 
 # debian_roots_tidy SUITE: what a run in SUITE's root leaves that CI need not keep: its clone's
-# Wine prefixes (1.9 GB), and every file of /usr that another cached root holds the same (name,
+# Wine prefixes (the lanes', 1.9 GB, and the demo's), and every file of /usr that another cached root holds the same (name,
 # bytes, mode, owner and time: the same package's, 2.5 GB between testing and unstable), which
 # becomes one file (util-linux's hardlink). dpkg replaces a file by renaming a new one over it,
 # which parts the two again. Holds the root's lock meanwhile. Says what it saved; never fails,
@@ -112,7 +112,7 @@ debian_roots_tidy() {
     (
         debian_root_lock "$1" || exit 0
         _root=$(debian_root "$1")
-        rm -rf "$_root"/srv/checkout/build/wine-win* 2>/dev/null || :
+        rm -rf "$_root"/srv/checkout/build/wine-win* "$_root"/srv/checkout/build/demo/wineprefix 2>/dev/null || :
         set --
         for _other in "$debian_cache"/debian-*; do
             [ -d "$_other/usr" ] && [ -e "$_other/.veskarn-complete" ] && set -- "$@" "$_other/usr"

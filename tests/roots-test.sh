@@ -110,11 +110,13 @@ touch -d 2026-02-01 "$(debian_root beta)/usr/lib/late.so"
 chmod 0600 "$(debian_root beta)/usr/lib/open.so"
 echo "row: $(debian_row alpha)" >"$(debian_root alpha)/.veskarn-complete"
 echo "row: $(debian_row beta)" >"$(debian_root beta)/.veskarn-complete"
-mkdir -p "$(debian_root beta)/srv/checkout/build/wine-win64/drive_c" "$(debian_root beta)/srv/checkout/build/Testing"
+mkdir -p "$(debian_root beta)/srv/checkout/build/wine-win64/drive_c" "$(debian_root beta)/srv/checkout/build/Testing" \
+    "$(debian_root beta)/srv/checkout/build/demo/wineprefix/drive_c"
 test_case "a root tidied"
 out=$(debian_roots_tidy beta 2>&1)
 case $out in "roots: tidied $(debian_root beta); the cached roots now share "*) ;; *) fail "it said \"$out\"" ;; esac
 [ ! -e "$(debian_root beta)/srv/checkout/build/wine-win64" ] || fail "its clone's Wine prefix is still there"
+[ ! -e "$(debian_root beta)/srv/checkout/build/demo/wineprefix" ] || fail "its clone's demo prefix is still there"
 [ -d "$(debian_root beta)/srv/checkout/build/Testing" ] || fail "its clone's results went too"
 while IFS='|' read -r a b want; do
     test_case "a root tidied: $a beside $b"
