@@ -102,11 +102,12 @@ make_debian_root() {
 }
 
 # debian_roots_tidy SUITE: what a run in SUITE's root leaves that CI need not keep: its clone's
-# Wine prefixes (the lanes', 1.9 GB, and the demo's), and every file of /usr that another cached root holds the same (name,
-# bytes, mode, owner and time: the same package's, 2.5 GB between testing and unstable), which
-# becomes one file (util-linux's hardlink). dpkg replaces a file by renaming a new one over it,
-# which parts the two again. Holds the root's lock meanwhile. Says what it saved; never fails,
-# and does nothing where the cache is not this user's to change.
+# Wine prefixes (the lanes', 1.9 GB, and the demo's), and every file of /usr that another
+# cached root holds the same (name, bytes, mode, owner and time: the same package's, 2.5 GB
+# between testing and unstable), which becomes one file (util-linux's hardlink). dpkg replaces
+# a file by renaming a new one over it, which parts the two again. Holds the root's lock
+# meanwhile. Says what it saved; never fails, and does nothing where the cache is not this
+# user's to change.
 debian_roots_tidy() {
     [ -w "$debian_cache" ] || return 0
     (
