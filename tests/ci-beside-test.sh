@@ -2,7 +2,8 @@
 # .ci/beside on a fixture table of three releases, with stand-ins for what it runs in each
 # root (tools/in-debian.sh, tests/cross-release-test.sh): a root whose tests fail is a failed
 # case, naming its exit code and its log, and the roots after it still run, each step that its
-# ci column names; the exit code is 1 then, and 0 when every root passes.
+# ci column names; the exit code is 1 then, and 0 when every root passes. With --once-ended,
+# the roots wait for the places named, and none runs when the places' run ends without one.
 # Usage: ci-beside-test.sh SOURCE_DIR BUILD_DIR
 set -u
 src=$(CDPATH='' cd "$1" && pwd)
@@ -11,7 +12,8 @@ src=$(CDPATH='' cd "$1" && pwd)
 # Beside the build, not in TMPDIR: the stand-ins run from it.
 copy="" && scratch_dir copy "$2"
 mkdir -p "$copy/.ci" "$copy/roots" "$copy/tests" "$copy/tools"
-cp "$src/.ci/beside" "$copy/.ci/" && cp "$src/tests/verdict.sh" "$copy/tests/" || give_up "cannot copy .ci/beside"
+cp "$src/.ci/beside" "$src/.ci/once-ended.sh" "$copy/.ci/" && cp "$src/tests/verdict.sh" "$copy/tests/" ||
+    give_up "cannot copy .ci/beside"
 # The table's readers as they are, on rows of the test's own.
 awk 'BEGIN { fixture = "90  alpha    stable   alpha    check -   ok   test\n91  beta     stable   beta     check -   ok   test,cross\nsid sid      unstable gamma    skip  -   warn test,cross" }
     /^debian_releases="/ { print "debian_releases=\"" fixture "\""; skip = 1 }
@@ -70,4 +72,29 @@ out=$("$copy/.ci/beside" 90 91 sid 2>&1) || rc=$?
 [ $rc -eq 0 ] || fail "exit code $rc, not 0: $out"
 printf '%s\n' "$out" | grep -qx '5 passed, 0 failed' || fail "not 5 passed, 0 failed: $out"
 
+# --once-ended: the roots wait for the places named to leave their exit codes, and end, saying
+# so, when the places' run ends without one.
+rcs="$copy/rcs"
+mkdir -p "$rcs"
+test_case "the roots after a place that ends"
+: >"$copy/ran"
+(sleep 2 && echo 0 >"$rcs/first.rc") &
+out=$("$copy/.ci/beside" --once-ended "$rcs" first -- 90 2>&1) || fail "exit code $?: $out"
+wait
+printf '%s\n' "$out" | grep -qx 'beside: they ended, [1-9][0-9]* s in' || fail "it did not wait for the place: $out"
+[ "$(head -n 1 "$copy/ran")" = "in-debian.sh 90 tools/setup.sh" ] || fail "the root did not run after it: $(paste -sd';' - <"$copy/ran")"
+
+test_case "the roots after a place that never ends"
+: >"$copy/ran"
+: >"$rcs/.all-ended"
+rc=0
+out=$("$copy/.ci/beside" --once-ended "$rcs" first never -- 90 2>&1) || rc=$?
+[ $rc -eq 1 ] || fail "exit code $rc, not 1: $out"
+printf '%s\n' "$out" | grep -qx "beside: the places' run ended, and never left no exit code in $rcs" || fail "no line names the place: $out"
+[ ! -s "$copy/ran" ] || fail "a root ran: $(paste -sd';' - <"$copy/ran")"
+
+test_case "--once-ended without its --"
+rc=0
+out=$("$copy/.ci/beside" --once-ended "$rcs" first 90 2>&1) || rc=$?
+[ $rc -eq 2 ] && printf '%s\n' "$out" | grep -q '^usage: .ci/beside' || fail "exit code $rc, not 2 with the usage: $out"
 verdict
