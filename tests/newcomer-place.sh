@@ -58,15 +58,34 @@ place_begin() {
 
 start=$(date +%s)
 mkdir -p "$logs" "$work"
+# Where the run takes two places at once, the cores are busy whatever runs: a container place
+# waits for another to end (at most an hour), which costs no time and keeps two images and
+# their clones, 5 GB each, off the disk at once. A folder, not flock: a container's processes
+# would inherit the lock's descriptor, and Podman's outlive the place.
+container_lock="$work/containers.lock"
+container_lock() {
+    case $(place_field "$current_place" where) in podman | docker) ;; *) return 0 ;; esac
+    [ "${VESKARN_PLACES_AT_ONCE:-3}" -le 2 ] || return 0
+    _waited=0
+    until mkdir "$container_lock" 2>/dev/null; do
+        [ $_waited -gt 0 ] || echo "newcomer-place: $current_place waits for $(cat "$container_lock/holder" 2>/dev/null || echo "another container place") to end (at most an hour)"
+        [ $_waited -lt 3600 ] || { echo "newcomer-place: the other container place had not ended after an hour; giving up"; return 1; }
+        sleep 5
+        _waited=$((_waited + 5))
+    done
+    echo "$current_place" >"$container_lock/holder"
+}
 # Not "if": a function called as a condition runs with set -e off, whatever it says.
 (
     set -e
+    container_lock
     place_begin
     # shellcheck disable=SC1090 # one file a place
     . "$places_dir/$current_place.sh"
 ) >"$logs/$current_place.log" 2>&1
 rc=$?
 undo_made "$work/made.$current_place"
+[ "$(cat "$container_lock/holder" 2>/dev/null)" != "$current_place" ] || rm -rf "$container_lock"
 took="$(($(date +%s) - start)) s (the registry says $(place_field "$current_place" seconds); log: $logs/$current_place.log)"
 if [ $rc -eq 0 ]; then
     echo "newcomer-test: $current_place passed in $took"

@@ -57,6 +57,8 @@ made file /etc/sudoers.d/veskarn-newcomer-"$run_id"
 # parallel.
 jobs=$(($(nproc) / 4))
 [ $jobs -ge 2 ] || jobs=2
+VESKARN_PLACES_AT_ONCE=$jobs
+export VESKARN_PLACES_AT_ONCE
 start=$(date +%s)
 set +e
 # shellcheck disable=SC2086 # one word a place

@@ -40,4 +40,21 @@ a row a field short|sed -i 's/^\(two-runs .*\) [0-9]*$/\1/' registry|two-runs ha
 seconds that are no number|sed -i 's/^\(two-runs .*\) [0-9]*$/\1 soon/' registry|two-runs's seconds soon are no number
 a column the runner does not read|sed -i 's/^name \(.*\) seconds$/name \1 owner seconds/' registry|its columns are name where user clone tmpdir runs shares needs owner seconds
 ROWS
+
+# The order the places start in, on a registry of the test's own: the root's place, the longest
+# of the rest, the chroot's, then the rest the longest first; a container place waits until
+# places of as many seconds as the container place before it have come after that one.
+test_case "the order the places start in"
+mkdir -p "$scratch/order"
+{
+    echo "name where user clone tmpdir runs shares needs seconds"
+    for row in "r root 100" "c1 podman 300" "ch chroot 50" "c2 docker 250" "h1 host 200" "h2 filter 120" \
+        "c3 podman 90" "h3 host 60" "h4 host 10"; do
+        # shellcheck disable=SC2086 # three words a row
+        set -- $row
+        echo "$1 $2 root - caller tests - - $3"
+    done
+} >"$scratch/order/registry"
+got=$(places_dir="$scratch/order" place_names | paste -sd' ' -)
+[ "$got" = "r c1 ch h1 h2 c2 h3 h4 c3" ] || fail "the order is $got, not r c1 ch h1 h2 c2 h3 h4 c3"
 verdict

@@ -19,11 +19,19 @@ place_needs() {
 # place_names: the places in the order they start: those in a Debian root, then the longest of
 # the rest beside them, then those in that root's chroot, whose set-up waits for the root's lock,
 # then the rest; each the longest first (the seconds column), so that the places at once end
-# together and what waits for the root's places (.ci/after) starts early.
+# together and what waits for the root's places (.ci/after) starts early. A container place
+# (podman, docker) waits in the list until places of as many seconds as the container place
+# before it have come after that one, since where two places run at once, two container places
+# do not (tests/newcomer-place.sh).
 place_names() {
-    place_rows | awk 'NR > 1 { print ($2 == "root" ? 0 : $2 == "chroot" ? 2 : 3), $NF, $1 }' |
+    place_rows | awk 'NR > 1 { print ($2 == "root" ? 0 : $2 == "chroot" ? 2 : 3), $NF, $1, $2 }' |
         sort -k1,1n -k2,2nr -k3 | awk '$1 == 3 && !moved { $1 = 1; moved = 1 } { print }' |
-        sort -s -k1,1n | cut -d' ' -f3
+        sort -s -k1,1n | awk '
+            function out(name) { print name }
+            function flush() { while (head < tail && gap >= last) { out(qname[head]); last = qsec[head]; gap = 0; head++ } }
+            $4 == "podman" || $4 == "docker" { qname[tail] = $3; qsec[tail] = $2; tail++; flush(); next }
+            { out($3); gap += $2; flush() }
+            END { while (head < tail) out(qname[head++]) }'
 }
 # place_columns: the registry's columns, in their order.
 place_columns="name where user clone tmpdir runs shares needs seconds"
