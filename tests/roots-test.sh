@@ -101,6 +101,7 @@ for r in alpha beta delta; do
     head -c 8192 /dev/zero | tr '\0' "$r" >"$(debian_root $r)/usr/lib/own.so"
     for f in usr/lib/same.so usr/lib/late.so usr/lib/open.so usr/lib/small.so etc/same.conf "usr/lib/name $r"; do
         head -c 8192 /dev/zero >"$(debian_root $r)/$f"
+        chmod 0644 "$(debian_root $r)/$f"
         touch -d 2026-01-01 "$(debian_root $r)/$f"
     done
     echo x >"$(debian_root $r)/usr/lib/small.so"
