@@ -103,18 +103,22 @@ start_wine() {
         "$WINESERVER" -k >/dev/null 2>&1 || :
         "$WINESERVER" -w >/dev/null 2>&1 || :
         keep_prefix
-        # Up again with its services, whose output goes to the log, not to the first test's.
-        in_wine_locale "$WINESERVER" -p </dev/null >>"$WINEPREFIX.log" 2>&1 && wineboot -i </dev/null >>"$WINEPREFIX.log" 2>&1 ||
-            { echo "wine-session: cannot start Wine's server again for $WINEPREFIX; its log: $WINEPREFIX.log" >&2; return 1; }
+        wine_server_again
     fi
 }
 
-# copy_prefix_for_part DEST: DEST made anew as a copy of WINEPREFIX, whose server is stopped,
+# wine_server_again: the lane's server, stopped for a copy of its prefix, up again with its
+# services, whose output goes to the log, not to the first test's. Returns 1, naming the log.
+wine_server_again() {
+    in_wine_locale "$WINESERVER" -p </dev/null >>"$WINEPREFIX.log" 2>&1 && wineboot -i </dev/null >>"$WINEPREFIX.log" 2>&1 ||
+        { echo "wine-session: cannot start Wine's server again for $WINEPREFIX; its log: $WINEPREFIX.log" >&2; return 1; }
+}
+
+# copy_prefix_for_part DEST: DEST, not there yet, a copy of WINEPREFIX, whose server is stopped,
 # for one part of a lane's end-to-end cases. Wine's own programs and DLLs, which nothing here
 # writes, are hard links; the rest, the registry above all, is copied, since Wine's server
 # writes a registry file of more than one link in place, for every copy at once.
 copy_prefix_for_part() {
-    rm -rf "$1"
     mkdir -p "$1" &&
         (cd "$WINEPREFIX" && tar -cf - --exclude=./wineserver --exclude=./drive_c/windows/system32 \
             --exclude=./drive_c/windows/syswow64 --exclude=./drive_c/windows/winsxs .) | (cd "$1" && tar -xf -) || return 1
@@ -140,8 +144,7 @@ make_part_prefixes() {
         }
         _part=$((_part + 1))
     done
-    in_wine_locale "$WINESERVER" -p </dev/null >>"$WINEPREFIX.log" 2>&1 && wineboot -i </dev/null >>"$WINEPREFIX.log" 2>&1 ||
-        { echo "wine-session: cannot start Wine's server again for $WINEPREFIX; its log: $WINEPREFIX.log" >&2; return 1; }
+    wine_server_again
 }
 
 # stop_wine_session: ends the server and the display, whatever is left of them; never fails,

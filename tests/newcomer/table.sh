@@ -27,11 +27,10 @@ place_names() {
     place_rows | awk 'NR > 1 { print ($2 == "root" ? 0 : $2 == "chroot" ? 2 : 3), $NF, $1, $2 }' |
         sort -k1,1n -k2,2nr -k3 | awk '$1 == 3 && !moved { $1 = 1; moved = 1 } { print }' |
         sort -s -k1,1n | awk '
-            function out(name) { print name }
-            function flush() { while (head < tail && gap >= last) { out(qname[head]); last = qsec[head]; gap = 0; head++ } }
+            function flush() { while (head < tail && gap >= last) { print qname[head]; last = qsec[head]; gap = 0; head++ } }
             $4 == "podman" || $4 == "docker" { qname[tail] = $3; qsec[tail] = $2; tail++; flush(); next }
-            { out($3); gap += $2; flush() }
-            END { while (head < tail) out(qname[head++]) }'
+            { print $3; gap += $2; flush() }
+            END { while (head < tail) print qname[head++] }'
 }
 # place_columns: the registry's columns, in their order.
 place_columns="name where user clone tmpdir runs shares needs seconds"
