@@ -254,12 +254,13 @@ mkdir -p "$plants/harness"
 printf '# shellcheck shell=sh\n. "$top/release/buildinfo.sh"\n' >"$plants/harness/upward.sh"
 printf '#include <string>\n#include <utility>\n\nint Moved() {\n    std::string a = "text";\n    std::string b = std::move(a);\n    return static_cast<int>(a.size() + b.size());\n}\n' >"$plants/moved.cpp"
 printf 'int Deref(bool some) {\n    int value = 1;\n    int* p = nullptr;\n    if (some)\n        p = &value;\n    return *p;\n}\n' >"$plants/null.cpp"
+printf 'static int __Reserved() {\n    return 1;\n}\n\nint Uses() {\n    return __Reserved();\n}\n' >"$plants/reserved.cpp"
 printf 'int Past() {\n    int a[2] = {0, 0};\n    return a[2];\n}\n' >"$plants/past.cpp"
 printf 'int Long() {\n    return 1 + 2 + 3 + 4 + 5 + 6 + 7 + 8 + 9 + 10 + 11 + 12 + 13 + 14 + 15 + 16 + 17 + 18 + 19 + 20 + 21;\n}\n' >"$plants/long.cpp"
 { cat app/WinMain.cpp; printf '\nstatic int Unused() {\n    int unused = 0;\n    return 1;\n}\n'; } >"$plants/warning.cpp"
 printf '#include "tests/kept.h"\n\ndouble Kept() {\n    return Header();\n}\n' >"$plants/kept.cpp"
 commands db "$work/db/compile_commands.json" "$work/plantdb" "$plants/moved.cpp=$src/app/WinMain.cpp" \
-    "$plants/null.cpp=$src/app/WinMain.cpp" "$plants/unreadable.cpp=$src/app/WinMain.cpp" \
+    "$plants/null.cpp=$src/app/WinMain.cpp" "$plants/reserved.cpp=$src/app/WinMain.cpp" "$plants/unreadable.cpp=$src/app/WinMain.cpp" \
     "$plants/warning.cpp=$src/app/WinMain.cpp" "$plants/kept.cpp=$src/app/WinMain.cpp" >/dev/null
 # The results kept: a file that passed, read again once its header holds a fault, and once a
 # NOLINT that hid one is taken away. The header lies where .clang-tidy's header filter reads,
@@ -305,6 +306,7 @@ while IFS='|' read -r tool want command; do
 done <<ROWS
 shellcheck|SC2086|shellcheck -f gcc "$plants/unquoted.sh"
 clang-tidy|bugprone-use-after-move|tidy "$work/plantdb" --analyzer "$plants/moved.cpp"
+clang-tidy, a reserved name|bugprone-reserved-identifier|tidy "$work/plantdb" "$plants/reserved.cpp"
 clang-tidy's analyzer|clang-analyzer-core.NullDereference|tidy "$work/plantdb" --analyzer "$plants/null.cpp"
 clang-tidy on a file it cannot read|unreadable.cpp|tidy "$work/plantdb" "$plants/unreadable.cpp"
 cppcheck|arrayIndexOutOfBounds|cppcheck_files "$plants/past.cpp"

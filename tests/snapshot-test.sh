@@ -40,7 +40,8 @@ grep -qx 'format: veskarn-buildinfo 2' "$published.buildinfo" ||
     give_up "the release's buildinfo is not of format 2: $(cat "$published.buildinfo")"
 
 # Each package repacked with only its version changed, and the exact-version dependencies among
-# them changed alike, so that they install together.
+# them changed alike, so that they install together; gzip at its fastest, since xz took 100 s of
+# CPU for the toolchain's 75 MB (2027-01-04), and apt reads any of dpkg's compressions.
 buildinfo_packages_of "$published.buildinfo" >"$work/current"
 # (In sed's basic expressions a version's ".", "+" and "~" match themselves.)
 edits=$(while read -r name version; do printf 's/^Version: %s$/&+standin1/;' "$version"
@@ -49,7 +50,7 @@ for deb in "$work/out/debs"/*.deb; do
     rm -rf "$work/repack"
     dpkg-deb -R "$deb" "$work/repack" &&
         sed -i "$edits" "$work/repack/DEBIAN/control" &&
-        dpkg-deb -b -Zxz "$work/repack" "$standin/pool/main/" >/dev/null ||
+        dpkg-deb -b -Zgzip -z1 "$work/repack" "$standin/pool/main/" >/dev/null ||
         give_up "cannot repack $deb"
 done
 sed 's/^\(package: [^ ]*\) \(.*\)$/\1 \2+standin1/; s/^apt-lists-date: .*/apt-lists-date: '"$state"'/' \

@@ -129,9 +129,13 @@ install() {
     echo "setup: installing$_missing"
     apt_get update -q
     # Testing drops a package now and then until its bugs are fixed.
+    # One apt-cache for them all: a package it knows nothing of has no lines.
+    # shellcheck disable=SC2086 # one word a package
+    _offered=$(LC_ALL=C apt-cache policy $_missing 2>/dev/null |
+        awk '/^[^ ].*:$/ { name = substr($0, 1, length($0) - 1) } /^  Candidate: [^(]/ { print name }')
     _none=""
     for _p in $_missing; do
-        LC_ALL=C apt-cache policy "$_p" 2>/dev/null | grep -q '^  Candidate: [^(]' || _none="$_none $_p"
+        printf '%s\n' "$_offered" | grep -qxF -- "$_p" || _none="$_none $_p"
     done
     # apt-get update says only a warning when an archive cannot be reached.
     if [ -n "$_none" ] && grep -Eq "$unreachable" "$apt_log"; then
