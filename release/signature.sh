@@ -40,8 +40,10 @@ signature_problem() {
     fi
 }
 
-# le FILE OFFSET COUNT: the little-endian number of COUNT bytes at OFFSET in FILE.
-le() { od -An -v -tu1 -j "$2" -N "$3" "$1" | awk '{ for (i = NF; i >= 1; i--) n = n * 256 + $i } END { print n + 0 }'; }
+# le FILE OFFSET COUNT: the little-endian number of COUNT (1, 2 or 4) bytes at OFFSET in FILE, the
+# bytes past its end read as 0; one od, since a check reads twenty of them.
+# shellcheck disable=SC2046 # od's number, its blanks taken off
+le() { set -- $(od -An -v --endian=little -tu"$3" -j "$2" -N "$3" "$1"); echo "${1:-0}"; }
 # file_bytes FILE OFFSET COUNT: COUNT bytes of FILE from OFFSET, to standard output.
 file_bytes() { tail -c +$(($2 + 1)) "$1" | head -c "$3"; }
 # put_le32 FILE OFFSET N: N as four little-endian bytes at OFFSET of FILE.
