@@ -4,7 +4,7 @@
 # where, the clone's folder, TMPDIR, what it runs) and its file tests/places/NAME.sh does.
 # A file without a row, or a row without a file, stops the run before anything is made. The
 # longest places start first, a quarter of the cores' worth at once (two on a small machine),
-# each through tests/newcomer-place.sh; each one's log stays in build/newcomer/. What the run
+# and beside them, one at a time, those that mostly wait; each through tests/newcomer-place.sh; each one's log stays in build/newcomer/. What the run
 # and its places made outside the checkout (users, clones, X servers, daemons, images) is
 # recorded as it is made and taken away at the end, Ctrl-C included. Needs root: it makes two
 # users for the run and removes them after.
@@ -54,16 +54,25 @@ chmod 0440 /etc/sudoers.d/veskarn-newcomer-"$run_id"
 made file /etc/sudoers.d/veskarn-newcomer-"$run_id"
 
 # A place waits much of its time (for Wine's boxes, apt, mmdebstrap), and each run is itself
-# parallel.
+# parallel. The places that mostly wait (place_waits) go one at a time beside the others.
 jobs=$(($(nproc) / 4))
 [ $jobs -ge 2 ] || jobs=2
 VESKARN_PLACES_AT_ONCE=$jobs
 export VESKARN_PLACES_AT_ONCE
+busy="" waiting=""
+for p in $places; do
+    if place_waits "$p"; then waiting="$waiting $p"; else busy="$busy $p"; fi
+done
 start=$(date +%s)
 set +e
+# A command started with & here ignores SIGINT: env gives Ctrl-C back to the lane.
 # shellcheck disable=SC2086 # one word a place
-printf '%s\n' $places | xargs -P $jobs -n 1 "$top/tests/newcomer-place.sh"
-echo "newcomer-test: $(($(date +%s) - start)) s in all, $jobs places at once"
+printf '%s\n' $waiting | env --default-signal=INT,QUIT xargs -r -n 1 "$top/tests/newcomer-place.sh" &
+lane=$!
+# shellcheck disable=SC2086 # one word a place
+printf '%s\n' $busy | xargs -r -P $jobs -n 1 "$top/tests/newcomer-place.sh"
+wait $lane
+echo "newcomer-test: $(($(date +%s) - start)) s in all, $jobs places at once and, beside them, one of those that mostly wait"
 # Each place said its own FAIL line above; a place that left no exit code never ended.
 for p in $places; do
     test_case "$p"

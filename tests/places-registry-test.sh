@@ -2,7 +2,8 @@
 # The newcomer places' table and files agree (tests/newcomer-lib.sh's place_problems, which
 # tests/newcomer-test.sh runs first), every field one the runner reads, and the parts of the
 # set-up that places need: here, and in copies with a file without its row, a row without its
-# file, and a field of each column that the runner cannot read.
+# file, and a field of each column that the runner cannot read; the order the places start in,
+# and which of them go one at a time beside the others, on registries of its own.
 # Usage: places-registry-test.sh SOURCE_DIR
 set -u
 top=$(CDPATH='' cd "$1" && pwd)
@@ -57,4 +58,27 @@ mkdir -p "$scratch/order"
 } >"$scratch/order/registry"
 got=$(places_dir="$scratch/order" place_names | paste -sd' ' -)
 [ "$got" = "r c1 ch h1 h2 c2 h3 h4 c3" ] || fail "the order is $got, not r c1 ch h1 h2 c2 h3 h4 c3"
+
+# Which places go one at a time beside the others: on this machine or through the filter, and
+# nothing run but what waits (tests-64, demo, box, refused, setup-refused, interrupt).
+mkdir -p "$scratch/waits"
+while read -r where runs want; do
+    test_case "a place in $where that runs $runs: $want"
+    printf '%s\n' "name where user clone tmpdir runs shares needs seconds" "p $where root - caller $runs - - 10" >"$scratch/waits/registry"
+    got=busy
+    places_dir="$scratch/waits" place_waits p && got=waits
+    [ "$got" = "$want" ] || fail "place_waits says $got"
+done <<'ROWS'
+host tests-64,demo waits
+host refused,tests-64 waits
+filter demo,interrupt waits
+host setup-refused waits
+host tests-64,box,demo waits
+host tests-sandbox busy
+host tests-64,tests-place busy
+host demo,bench busy
+root demo busy
+chroot tests-64 busy
+podman refused,demo busy
+ROWS
 verdict

@@ -32,6 +32,15 @@ place_names() {
             { print $3; gap += $2; flush() }
             END { while (head < tail) print qname[head++] }'
 }
+# place_waits NAME: whether NAME's place mostly waits (for Wine's boxes, apt or a signal) and
+# builds at most the 64-bit lane: on this machine or through the filter, it runs nothing but
+# tests-64, demo, box, refused, setup-refused and interrupt. Such places run one at a time
+# beside the others from the start (tests/newcomer-test.sh), not two at once at the end, where
+# the cores would wait with them.
+place_waits() {
+    case $(place_field "$1" where) in host | filter) ;; *) return 1 ;; esac
+    ! place_field "$1" runs | tr ',' '\n' | grep -qvxE 'tests-64|demo|box|refused|setup-refused|interrupt'
+}
 # place_columns: the registry's columns, in their order.
 place_columns="name where user clone tmpdir runs shares needs seconds"
 # place_values DIR: each field of DIR's registry that the runner cannot read, a line each
