@@ -18,12 +18,13 @@
 buildinfo_packages="g++-mingw-w64-i686-win32 gcc-mingw-w64-i686-win32 gcc-mingw-w64-i686-win32-runtime
 binutils-mingw-w64-i686 mingw-w64-i686-dev mingw-w64-common cmake"
 
-# host_packages: "NAME VERSION" for each of those installed here.
+# host_packages: "NAME VERSION" for each of those installed here, in their order above; one
+# dpkg-query for them all, since the verifier asks this often.
 host_packages() {
-    for _p in $buildinfo_packages; do
-        _v=$(LC_ALL=C dpkg-query -W -f='${db:Status-Status} ${Version}' "$_p" 2>/dev/null) || continue
-        case $_v in installed\ *) echo "$_p ${_v#installed }" ;; esac
-    done
+    # shellcheck disable=SC2086 # one word a package
+    LC_ALL=C dpkg-query -W -f='${Package} ${db:Status-Status} ${Version}\n' $buildinfo_packages 2>/dev/null |
+        awk -v order="$buildinfo_packages" '$2 == "installed" && !($1 in version) { version[$1] = $3 }
+            END { n = split(order, name); for (i = 1; i <= n; i++) if (name[i] in version) print name[i], version[name[i]] }'
 }
 
 # source_git DIR ARGS...: git on a checkout that may belong to another account (a root-owned
