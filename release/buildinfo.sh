@@ -18,8 +18,8 @@
 buildinfo_packages="g++-mingw-w64-i686-win32 gcc-mingw-w64-i686-win32 gcc-mingw-w64-i686-win32-runtime
 binutils-mingw-w64-i686 mingw-w64-i686-dev mingw-w64-common cmake"
 
-# host_packages: "NAME VERSION" for each of those installed here, in their order above; one
-# dpkg-query for them all, since the verifier asks this often.
+# host_packages: "NAME VERSION" for each of those (names without an architecture) installed here,
+# in their order above; one dpkg-query for them all, since the verifier asks this often.
 host_packages() {
     # shellcheck disable=SC2086 # one word a package
     LC_ALL=C dpkg-query -W -f='${Package} ${db:Status-Status} ${Version}\n' $buildinfo_packages 2>/dev/null |
