@@ -59,18 +59,14 @@ jobs=$(($(nproc) / 4))
 [ $jobs -ge 2 ] || jobs=2
 VESKARN_PLACES_AT_ONCE=$jobs
 export VESKARN_PLACES_AT_ONCE
-busy="" waiting=""
-for p in $places; do
-    if place_waits "$p"; then waiting="$waiting $p"; else busy="$busy $p"; fi
-done
 start=$(date +%s)
 set +e
 # A command started with & here ignores SIGINT: env gives Ctrl-C back to the lane.
 # shellcheck disable=SC2086 # one word a place
-printf '%s\n' $waiting | env --default-signal=INT,QUIT xargs -r -n 1 "$top/tests/newcomer-place.sh" &
+place_lane waits $places | env --default-signal=INT,QUIT xargs -r -n 1 "$top/tests/newcomer-place.sh" &
 lane=$!
 # shellcheck disable=SC2086 # one word a place
-printf '%s\n' $busy | xargs -r -P $jobs -n 1 "$top/tests/newcomer-place.sh"
+place_lane busy $places | xargs -r -P $jobs -n 1 "$top/tests/newcomer-place.sh"
 wait $lane
 echo "newcomer-test: $(($(date +%s) - start)) s in all, $jobs places at once and, beside them, one of those that mostly wait"
 # Each place said its own FAIL line above; a place that left no exit code never ended.

@@ -81,4 +81,9 @@ root demo busy
 chroot tests-64 busy
 podman refused,demo busy
 ROWS
+test_case "the two lanes keep the order they are given"
+printf '%s\n' "name where user clone tmpdir runs shares needs seconds" "a host root - caller tests-64 - - 1" \
+    "b host root - caller tests - - 1" "c host root - caller demo - - 1" "d root root - caller demo - - 1" >"$scratch/waits/registry"
+got="$(places_dir="$scratch/waits" place_lane waits c b a d | paste -sd' ' -) / $(places_dir="$scratch/waits" place_lane busy c b a d | paste -sd' ' -)"
+[ "$got" = "c a / b d" ] || fail "the lanes are $got, not c a / b d"
 verdict

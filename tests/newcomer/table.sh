@@ -41,6 +41,14 @@ place_waits() {
     case $(place_field "$1" where) in host | filter) ;; *) return 1 ;; esac
     ! place_field "$1" runs | tr ',' '\n' | grep -qvxE 'tests-64|demo|box|refused|setup-refused|interrupt'
 }
+# place_lane waits|busy PLACE...: those of PLACE... that mostly wait, or the others, in order.
+place_lane() {
+    _lane=$1
+    shift
+    for _p in "$@"; do
+        if place_waits "$_p"; then [ "$_lane" = busy ] || echo "$_p"; else [ "$_lane" = waits ] || echo "$_p"; fi
+    done
+}
 # place_columns: the registry's columns, in their order.
 place_columns="name where user clone tmpdir runs shares needs seconds"
 # place_values DIR: each field of DIR's registry that the runner cannot read, a line each
