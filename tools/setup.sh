@@ -118,13 +118,11 @@ apt_get() {
 
 # install PACKAGE...: those of them that are not installed yet.
 install() {
-    # One query for them all: every tool runs this at its start.
-    _installed=$(LC_ALL=C dpkg-query -W -f='${binary:Package} ${Package} ${db:Status-Status}\n' "$@" 2>/dev/null |
-        awk '$3 == "installed" { print $1; print $2 }')
-    _missing=""
-    for _p in "$@"; do
-        printf '%s\n' "$_installed" | grep -qxF -- "$_p" || _missing="$_missing $_p"
-    done
+    # One query and one awk for them all: every tool runs this at its start, the verifier's test
+    # about seventy times, and a grep a package had been two thirds of it.
+    _missing=$(LC_ALL=C dpkg-query -W -f='${binary:Package} ${Package} ${db:Status-Status}\n' "$@" 2>/dev/null |
+        awk -v want="$*" '$3 == "installed" { have[$1]; have[$2] }
+            END { n = split(want, name, " "); for (i = 1; i <= n; i++) if (!(name[i] in have)) printf " %s", name[i] }')
     [ -n "$_missing" ] || return 0
     echo "setup: installing$_missing"
     apt_get update -q
