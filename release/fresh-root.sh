@@ -83,12 +83,15 @@ make_root() {
         set -- "$@" "deb [signed-by=$keyring check-valid-until=no] $url/archive/debian/$state/ $suite main"
     fi
     rm -rf "$root/fs" "$root/dry-run"
+    # mmdebstrap's own temporary files (its gpg home) in the root's folder, which goes with it:
+    # killed mid-way, it leaves them where it made them.
+    mkdir -p "$root/tmp"
     # Only time rides on the dry run: without it the real run fails the same way, later.
     for _mode in --simulate ""; do
         _target="$root/fs"
         [ -z "$_mode" ] || _target="$root/dry-run"
         # shellcheck disable=SC2086 # no word, or one
-        if ! run sh -c '. "$1" && . "$2" && shift 2 && make_debian_root "$@"' sh "$here/../roots/releases.sh" "$here/../roots/root.sh" \
+        if ! run env TMPDIR="$root/tmp" sh -c '. "$1" && . "$2" && shift 2 && make_debian_root "$@"' sh "$here/../roots/releases.sh" "$here/../roots/root.sh" \
             $_mode minbase "$include" "$suite" "$_target" "$@" >"$out/mmdebstrap.log" 2>&1; then
             sed -n 's/^\(E\|W\|Err\):/  &/p' "$out/mmdebstrap.log" | head -n 3 >&2
             return 1
