@@ -4,10 +4,11 @@
 # where, the clone's folder, TMPDIR, what it runs) and its file tests/places/NAME.sh does.
 # A file without a row, or a row without a file, stops the run before anything is made. The
 # longest places start first, a quarter of the cores' worth at once (two on a small machine),
-# and beside them, one at a time, those that mostly wait; each through tests/newcomer-place.sh; each one's log stays in build/newcomer/. What the run
-# and its places made outside the checkout (users, clones, X servers, daemons, images) is
-# recorded as it is made and taken away at the end, Ctrl-C included. Needs root: it makes two
-# users for the run and removes them after.
+# and beside them, one at a time, those that mostly wait; each through
+# tests/newcomer-place.sh; each one's log stays in build/newcomer/. What the run and its places
+# made outside the checkout (users, clones, X servers, daemons, images) is recorded as it is
+# made and taken away at the end, Ctrl-C included. Needs root: it makes two users for the run
+# and removes them after.
 # Usage: tests/newcomer-test.sh [PLACE...]
 set -eu
 top=$(CDPATH='' cd "$(dirname "$0")/.." && pwd)

@@ -129,12 +129,9 @@ install() {
     # Testing drops a package now and then until its bugs are fixed.
     # One apt-cache for them all: a package it knows nothing of has no lines.
     # shellcheck disable=SC2086 # one word a package
-    _offered=$(LC_ALL=C apt-cache policy $_missing 2>/dev/null |
-        awk '/^[^ ].*:$/ { name = substr($0, 1, length($0) - 1) } /^  Candidate: [^(]/ { print name }')
-    _none=""
-    for _p in $_missing; do
-        printf '%s\n' "$_offered" | grep -qxF -- "$_p" || _none="$_none $_p"
-    done
+    _none=$(LC_ALL=C apt-cache policy $_missing 2>/dev/null |
+        awk -v want="$_missing" '/^[^ ].*:$/ { name = substr($0, 1, length($0) - 1) } /^  Candidate: [^(]/ { offered[name] }
+            END { n = split(want, wanted, " "); for (i = 1; i <= n; i++) if (!(wanted[i] in offered)) printf " %s", wanted[i] }')
     # apt-get update says only a warning when an archive cannot be reached.
     if [ -n "$_none" ] && grep -Eq "$unreachable" "$apt_log"; then
         sed 's/^/  apt: /' "$apt_log" | grep -E "$unreachable" | head -n 3 >&2
