@@ -11,6 +11,11 @@
 # and removes them after.
 # Usage: tests/newcomer-test.sh [PLACE...]
 set -eu
+usage="usage: tests/newcomer-test.sh [PLACE...]"
+case ${1:-} in
+-h | --help) sed -n '2,11s/^# //p' "$0"; printf '\n%s\n' "$usage"; exit 0 ;;
+-*) echo "newcomer-test: no such option: $1" >&2; echo "$usage" >&2; exit 2 ;;
+esac
 top=$(CDPATH='' cd "$(dirname "$0")/.." && pwd)
 . "$top/tests/newcomer-lib.sh"
 . "$top/tests/verdict.sh"
