@@ -152,10 +152,26 @@ make_part_prefixes() {
 stop_wine_session() {
     "${WINESERVER:-wineserver}" -k >/dev/null 2>&1 || :
     "${WINESERVER:-wineserver}" -w >/dev/null 2>&1 || :
+    forget_server_dir
     if [ -s "$WINEPREFIX.xvfb-pid" ]; then
         kill "$(cat "$WINEPREFIX.xvfb-pid")" 2>/dev/null || :
     fi
     rm -f "$WINEPREFIX.display" "$WINEPREFIX.xvfb-pid"
+    return 0
+}
+
+# forget_server_dir: the folder in /tmp that the ended server kept its socket in, and the name of
+# it in the prefix. Debian's Wine makes it with mkdtemp, names it in WINEPREFIX/wineserver, and
+# never removes it: it would outlive the prefix. The next server makes a new one.
+forget_server_dir() {
+    _named="$WINEPREFIX/wineserver"
+    [ -f "$_named" ] && [ ! -L "$_named" ] && [ "$(stat -c %s "$_named" 2>/dev/null)" -le 64 ] || return 0
+    _dir=$(cat "$_named" 2>/dev/null) || return 0
+    case $_dir in wine-?????? | wine-??????/) ;; *) return 0 ;; esac
+    case $_dir in *[!A-Za-z0-9/-]*) return 0 ;; esac
+    _dir=/tmp/${_dir%/}
+    [ -d "$_dir" ] && [ ! -L "$_dir" ] && [ -O "$_dir" ] && rm -rf "$_dir" 2>/dev/null
+    rm -f "$_named" 2>/dev/null
     return 0
 }
 

@@ -57,13 +57,16 @@ debian_root_ready() {
         echo "roots: $_root was made under another row of roots/releases.sh ($(head -c 200 "$_root/.veskarn-complete" | tr '\n' ' ')); making it again under \"$(debian_row "$1")\""
     fi
     echo "roots: making a minimal Debian $1 root in $_root from $2"
-    rm -rf "$_root" "$_root.partial"
-    if ! make_debian_root --lean minbase "" "$1" "$_root.partial" "$(debian_source "$2" "$1")" >"$_root.log" 2>&1; then
+    rm -rf "$_root" "$_root.partial" "$_root.tmp"
+    # mmdebstrap's own temporary files (its gpg home) beside the root: killed mid-way, it leaves
+    # them where it made them, and the next try removes them.
+    if ! mkdir "$_root.tmp" || ! TMPDIR="$_root.tmp" make_debian_root --lean minbase "" "$1" "$_root.partial" "$(debian_source "$2" "$1")" >"$_root.log" 2>&1; then
         tail -n 20 "$_root.log" >&2
         echo "roots: mmdebstrap failed; its whole log is $_root.log" >&2
-        rm -rf "$_root.partial"
+        rm -rf "$_root.partial" "$_root.tmp"
         return 1
     fi
+    rm -rf "$_root.tmp"
     # A suite that drops a package now and then until its bugs are fixed (testing dropped Wine on
     # 2026-12-21) has another below it for those alone, at a priority that never takes what it has.
     _borrow=$(debian_column "$1" borrow)

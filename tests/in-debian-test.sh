@@ -92,8 +92,10 @@ done
 
 # The roots that roots/root.sh makes, in this scratch folder.
 source_line=$(debian_source "$(debian_mirror)" "$codename")
-maker='. "$1" && . "$2" && shift 2 && make_debian_root "$@"'
-make_root() { sh -c "$maker" sh "$top/roots/releases.sh" "$top/roots/root.sh" "$@"; }
+# mmdebstrap's temporary files in the scratch folder: the SIGKILL case leaves its gpg home.
+mkdir "$scratch/tmp"
+maker='. "$1" && . "$2" && shift 2 && TMPDIR="$0" make_debian_root "$@"'
+make_root() { sh -c "$maker" "$scratch/tmp" "$top/roots/releases.sh" "$top/roots/root.sh" "$@"; }
 
 test_case "a root made"
 root="$scratch/made"
@@ -118,7 +120,7 @@ fetched() { find "$1/var/cache/apt/archives" -maxdepth 1 -name '*.deb' 2>/dev/nu
 for signal in INT KILL; do
     test_case "making a root, interrupted by SIG$signal"
     root="$scratch/interrupted-$signal"
-    setsid env --default-signal=INT sh -c "$maker" sh "$top/roots/releases.sh" "$top/roots/root.sh" \
+    setsid env --default-signal=INT sh -c "$maker" "$scratch/tmp" "$top/roots/releases.sh" "$top/roots/root.sh" \
         minbase "" "$codename" "$root" "$source_line" >"$log" 2>&1 &
     pid=$!
     tries=0

@@ -4,8 +4,9 @@
 
 # made KIND WHAT: records that the current place made WHAT, which undo_made takes away again:
 # dir PATH and file PATH (removed), pid PID (killed), daemon PID DIR (ended, then the mounts
-# below its folder DIR taken down), user NAME (its processes killed, the account and its home
-# removed), image NAME (Podman's, removed), mount PATH (taken down).
+# below its folder DIR taken down), user NAME (its processes killed, the account, its home and
+# what it owns at the top of /tmp removed), image NAME (Podman's, removed), mount PATH (taken
+# down).
 made() { printf '%s\n' "$*" >>"$work/made.${current_place:-run}"; }
 
 # undo_made FILE: takes away what FILE's lines record, the last first.
@@ -24,6 +25,8 @@ undo_made() {
             grep -F " $_under/" /proc/self/mountinfo | awk '{ print $5 }' | sort -r | while read -r _m; do umount -l "$_m" 2>/dev/null || :; done ;;
         user)
             pkill -KILL -u "$_what" 2>/dev/null || :
+            # With no /run/user of its own, Podman and Wine kept their runtime folders in /tmp.
+            ! id "$_what" >/dev/null 2>&1 || find /tmp -mindepth 1 -maxdepth 1 -user "$_what" -exec rm -rf -- {} + 2>/dev/null || :
             ! id "$_what" >/dev/null 2>&1 || userdel -r "$_what" 2>/dev/null || : ;;
         file) rm -f "$_what" ;;
         mount) umount -l "$_what" 2>/dev/null || : ;;
