@@ -20,6 +20,23 @@ configure_mingw() {
     cmake --preset mingw -DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache "$@"
 }
 
+# prefix_copy FROM DEST: DEST, not there yet, a copy of the prefix FROM, whose server is
+# stopped, without the name of that server's socket folder. Wine's own programs and DLLs, which
+# nothing here writes, are hard links (byte copies where links are refused); the rest, the
+# registry above all, is copied, since Wine's server writes a registry file of more than one
+# link in place, for every copy at once.
+prefix_copy() {
+    mkdir -p "$2" &&
+        (cd "$1" && tar -cf - --exclude=./wineserver --exclude=./drive_c/windows/system32 \
+            --exclude=./drive_c/windows/syswow64 --exclude=./drive_c/windows/winsxs .) | (cd "$2" && tar -xf -) || return 1
+    for _shared in system32 syswow64 winsxs; do
+        [ -d "$1/drive_c/windows/$_shared" ] || continue
+        cp -RPl "$1/drive_c/windows/$_shared" "$2/drive_c/windows/" 2>/dev/null && continue
+        rm -rf "$2/drive_c/windows/$_shared"
+        cp -RP --preserve=mode,timestamps "$1/drive_c/windows/$_shared" "$2/drive_c/windows/" || return 1
+    done
+}
+
 # kept_prefix: the folder in VESKARN_PREFIX_CACHE for a prefix of this Wine, lane and user
 # (Wine names the profile's folder after USER).
 kept_prefix() {
@@ -33,7 +50,7 @@ prefix_from_kept() {
     [ -n "${VESKARN_PREFIX_CACHE:-}" ] && [ ! -e "$WINEPREFIX" ] || return 1
     _kept=$(kept_prefix)
     [ -e "$_kept/prefix/.veskarn-whole" ] && [ -s "$_kept/home" ] || return 1
-    if ! cp -RP --preserve=mode,timestamps "$_kept/prefix" "$WINEPREFIX" 2>>"$WINEPREFIX.log"; then
+    if ! prefix_copy "$_kept/prefix" "$WINEPREFIX" 2>>"$WINEPREFIX.log"; then
         echo "wine-session: cannot copy the prefix kept in $_kept; making one" >>"$WINEPREFIX.log"
         rm -rf "$WINEPREFIX"
         return 1
@@ -58,9 +75,7 @@ keep_prefix() {
     [ ! -e "$_kept" ] || return 0
     _copy="$_kept.$$"
     rm -rf "$_copy"
-    # Without the name of this server's socket folder, which only its owner may read.
-    if mkdir -p "$_copy" && printf '%s\n' "$HOME" >"$_copy/home" &&
-        cp -RP --preserve=mode,timestamps "$WINEPREFIX" "$_copy/prefix" && rm -f "$_copy/prefix/wineserver" &&
+    if mkdir -p "$_copy" && printf '%s\n' "$HOME" >"$_copy/home" && prefix_copy "$WINEPREFIX" "$_copy/prefix" &&
         mv -T "$_copy" "$_kept" 2>/dev/null; then
         echo "wine-session: $WINEPREFIX kept in $_kept" >>"$WINEPREFIX.log"
         echo "kept $(basename "$_kept")" >>"$VESKARN_PREFIX_CACHE/uses" 2>/dev/null || :

@@ -115,17 +115,8 @@ wine_server_again() {
 }
 
 # copy_prefix_for_part DEST: DEST, not there yet, a copy of WINEPREFIX, whose server is stopped,
-# for one part of a lane's end-to-end cases. Wine's own programs and DLLs, which nothing here
-# writes, are hard links; the rest, the registry above all, is copied, since Wine's server
-# writes a registry file of more than one link in place, for every copy at once.
-copy_prefix_for_part() {
-    mkdir -p "$1" &&
-        (cd "$WINEPREFIX" && tar -cf - --exclude=./wineserver --exclude=./drive_c/windows/system32 \
-            --exclude=./drive_c/windows/syswow64 --exclude=./drive_c/windows/winsxs .) | (cd "$1" && tar -xf -) || return 1
-    for _shared in system32 syswow64 winsxs; do
-        [ ! -d "$WINEPREFIX/drive_c/windows/$_shared" ] || cp -RPl "$WINEPREFIX/drive_c/windows/$_shared" "$1/drive_c/windows/" || return 1
-    done
-}
+# for one part of a lane's end-to-end cases (prefix_copy).
+copy_prefix_for_part() { prefix_copy "$WINEPREFIX" "$1"; }
 
 # make_part_prefixes N: the prefixes of the lane's N parts (part_prefix), each a copy of the
 # lane's, made whole and its server up, taken while that server is stopped, so that the

@@ -56,7 +56,7 @@ cleanup() {
     [ -z "$child" ] || { kill "$child" 2>/dev/null; wait "$child" 2>/dev/null; }
     # OUT is the caller's, who came through sudo: what was made in it is the caller's too.
     chown -R --reference="$out" "$out" 2>/dev/null
-    fresh_root_remove "$root"
+    root_folder_remove "$root"
 }
 trap cleanup EXIT
 trap 'exit 130' INT

@@ -14,9 +14,11 @@
 #   releases  ok: a release built there can be rebuilt for long; warn: its toolchain moves on
 #   ci        what .ci/run does with its root: test (the README's test command), cross (a
 #             release built there checked here), cross-back (one built here checked there),
-#             places (the newcomer places' chroot and Debian root), in-debian, snapshot
+#             places (the newcomer places' chroot and Debian root), in-debian, snapshot, keep
+#             (the root stays for the next run; one that the run made without keep goes once
+#             the run is done with it, and one made before the run stays)
 debian_releases="12  bookworm stable   bookworm check -   ok   test
-13  trixie   stable   trixie   check -   ok   places,in-debian,cross,cross-back,snapshot
+13  trixie   stable   trixie   check -   ok   places,in-debian,cross,cross-back,snapshot,keep
 14  forky    testing  forky    skip  sid warn test,cross,cross-back
 sid sid      unstable forky    skip  -   warn test,cross"
 debian_columns="number codename kind named dates borrow releases ci"
@@ -73,7 +75,7 @@ debian_table_problems() {
                 if ($7 !~ /^(ok|warn)$/) bad("releases " $7 " is neither ok nor warn")
                 m = split($8, item, ",")
                 for (i = 1; i <= m; i++)
-                    if (item[i] !~ /^(test|cross|cross-back|places|in-debian|snapshot)$/) bad("ci " item[i] " is no step of .ci/run")
+                    if (item[i] !~ /^(test|cross|cross-back|places|in-debian|snapshot|keep)$/) bad("ci " item[i] " is no step of .ci/run")
             }
             exit !found
         }'

@@ -29,9 +29,10 @@ fresh_root_make() {
     flock 7
 }
 
-# fresh_root_remove ROOT: ROOT, a fresh root, removed. Its mounts are in namespaces of their own:
-# one seen here means something went wrong, and rm would go through it, so it is left, saying so.
-fresh_root_remove() {
+# root_folder_remove ROOT: ROOT, a root's folder, removed. Its mounts are in namespaces of their
+# own: one seen here means something went wrong, and rm would go through it, so it is left,
+# saying so.
+root_folder_remove() {
     if grep -qF " $1" /proc/self/mountinfo; then
         echo "roots: $1 has mounts on this machine; not removing it" >&2
         return 1
@@ -45,6 +46,17 @@ debian_root_lock() {
     mkdir -p "$debian_cache"
     exec 9>"$(debian_root "$1").lock"
     flock -w 3600 9 || { echo "roots: waited an hour for another run in $(debian_root "$1") to end; giving up" >&2; return 1; }
+}
+
+# debian_root_remove SUITE: SUITE's cached root and its log removed, under its lock (at most an
+# hour's wait), saying so; 1 when it cannot be.
+debian_root_remove() {
+    (
+        debian_root_lock "$1" || exit 1
+        root_folder_remove "$(debian_root "$1")" || exit 1
+        rm -f "$(debian_root "$1").log"
+        echo "roots: removed $(debian_root "$1")"
+    )
 }
 
 # debian_root_ready SUITE MIRROR: SUITE's cached root, made from MIRROR when there is none or
@@ -76,32 +88,38 @@ debian_root_ready() {
     fi
     # A root is kept between runs: what apt fetches into it goes once installed, about 700 MB,
     # and apt keeps no caches of its lists, 130 MB, which it makes again in a second.
-    printf 'APT::Keep-Downloaded-Packages "false";\nDir::Cache::pkgcache "";\nDir::Cache::srcpkgcache "";\n' \
-        >"$_root.partial/etc/apt/apt.conf.d/99veskarn-keep-no-debs"
+    apt_keeps_no_debs >"$_root.partial/etc/apt/apt.conf.d/99veskarn-keep-no-debs"
     rm -f "$_root.partial"/var/cache/apt/*.bin
     mv "$_root.partial" "$_root"
     echo "row: $(debian_row "$1")" >"$_root/.veskarn-complete"
 }
 
-# make_debian_root [--simulate] [--lean] VARIANT INCLUDE SUITE TARGET SOURCE...: mmdebstrap's
-# root of SUITE (INCLUDE: packages beyond VARIANT's, comma-separated, or ""), from the apt
-# SOURCE lines, in TARGET (- for a tarball on standard output). Its mounts are made in a mount
-# namespace of its own, and its processes live in a PID namespace that dies with the caller,
-# killed outright too. --simulate: apt's dry run, which fetches no package. --lean: dpkg leaves
-# out the documentation, the manuals and the translations of every package installed in it,
-# then and later, which no check reads (the tools' words are read in LC_ALL=C); locale-gen's
-# aliases stay.
+# apt_keeps_no_debs: apt's configuration for a root or an image that is kept: no package it
+# fetched once installed, and no cache of its lists.
+apt_keeps_no_debs() { printf 'APT::Keep-Downloaded-Packages "false";\nDir::Cache::pkgcache "";\nDir::Cache::srcpkgcache "";\n'; }
+
+# make_debian_root [--simulate] [--lean] [--image] VARIANT INCLUDE SUITE TARGET SOURCE...:
+# mmdebstrap's root of SUITE (INCLUDE: packages beyond VARIANT's, comma-separated, or ""), from
+# the apt SOURCE lines, in TARGET (- for a tarball on standard output). Its mounts are made in
+# a mount namespace of its own, and its processes live in a PID namespace that dies with the
+# caller, killed outright too. --simulate: apt's dry run, which fetches no package. --lean: dpkg
+# leaves out the documentation, the manuals and the translations of every package installed in
+# it, then and later, which no check reads (the tools' words are read in LC_ALL=C); locale-gen's
+# aliases stay. --image: apt in it keeps no package once installed, as in Debian's images on
+# the registries (their docker-clean), which a container's commit would otherwise carry.
 make_debian_root() {
-    _mode="" _lean=""
+    _mode="" _lean="" _image=""
     [ "$1" != --simulate ] || { _mode=$1; shift; }
     [ "$1" != --lean ] || { _lean=1; shift; }
+    [ "$1" != --image ] || { _image="$(apt_keeps_no_debs)"; shift; }
     _variant=$1 _include=$2
     shift 2
     setpriv --pdeathsig KILL unshare --mount --propagation private --pid --fork --kill-child=SIGKILL --mount-proc \
         mmdebstrap --quiet ${_mode:+"$_mode"} --variant="$_variant" ${_include:+--include="$_include"} \
         ${_lean:+--dpkgopt=path-exclude=/usr/share/doc/* --dpkgopt=path-exclude=/usr/share/man/*} \
         ${_lean:+--dpkgopt=path-exclude=/usr/share/info/* --dpkgopt=path-exclude=/usr/share/locale/*} \
-        ${_lean:+--dpkgopt=path-include=/usr/share/locale/locale.alias} "$@"
+        ${_lean:+--dpkgopt=path-include=/usr/share/locale/locale.alias} \
+        ${_image:+"--customize-hook=printf '%s\\n' '$_image' >\"\$1/etc/apt/apt.conf.d/docker-clean\""} "$@"
 }
 
 # debian_roots_tidy SUITE: what a run in SUITE's root leaves that CI need not keep: its clone's

@@ -2,7 +2,8 @@
 # .ci/beside on a fixture table of three releases, with stand-ins for what it runs in each
 # root (tools/in-debian.sh, tests/cross-release-test.sh): a root whose tests fail is a failed
 # case, naming its exit code and its log, and the roots after it still run, each step that its
-# ci column names; the exit code is 1 then, and 0 when every root passes. With --once-ended,
+# ci column names; the exit code is 1 then, and 0 when every root passes. A root that the run
+# made goes at its end, unless its row says keep; one cached before the run stays. With --once-ended,
 # the roots wait for the places named, and none runs when the places' run ends without one.
 # Usage: ci-beside-test.sh SOURCE_DIR BUILD_DIR
 set -u
@@ -15,7 +16,7 @@ mkdir -p "$copy/.ci" "$copy/roots" "$copy/tests" "$copy/tools"
 cp "$src/.ci/beside" "$src/.ci/once-ended.sh" "$copy/.ci/" && cp "$src/tests/verdict.sh" "$copy/tests/" ||
     give_up "cannot copy .ci/beside"
 # The table's readers as they are, on rows of the test's own.
-awk 'BEGIN { fixture = "90  alpha    stable   alpha    check -   ok   test\n91  beta     stable   beta     check -   ok   test,cross\nsid sid      unstable gamma    skip  -   warn test,cross" }
+awk 'BEGIN { fixture = "90  alpha    stable   alpha    check -   ok   test\n91  beta     stable   beta     check -   ok   test,cross,keep\nsid sid      unstable gamma    skip  -   warn test,cross" }
     /^debian_releases="/ { print "debian_releases=\"" fixture "\""; skip = 1 }
     skip { if (/"$/) skip = 0; next }
     { print }' "$src/roots/releases.sh" >"$copy/roots/releases.sh"
@@ -34,7 +35,13 @@ stand_in() {
 stand_in "$copy/tools/in-debian.sh" fails
 stand_in "$copy/tests/cross-release-test.sh"
 # The cached roots are the machine's: their tidying is a stand-in's too.
-printf 'debian_roots_tidy() { echo "tidy $1" >>"%s/ran"; }\n' "$copy" >"$copy/roots/root.sh"
+# Which were cached before the run, the file cached says, one codename a line.
+cat >"$copy/roots/root.sh" <<EOF
+debian_roots_tidy() { echo "tidy \$1" >>"$copy/ran"; }
+debian_root_remove() { echo "remove \$1" >>"$copy/ran"; }
+debian_root_cached() { grep -qx "\$1" "$copy/cached"; }
+EOF
+echo alpha >"$copy/cached"
 
 test_case "a root that fails, between two that pass"
 echo 91 >"$copy/failing"
@@ -59,7 +66,7 @@ in-debian.sh sid tools/setup.sh
 tidy sid
 in-debian.sh sid tools/test.sh
 cross-release-test.sh sid
-tidy sid"
+remove sid"
 [ "$(cat "$copy/ran")" = "$want" ] || fail "the steps run were not each root's, in order: $(paste -sd';' - <"$copy/ran")"
 for release in 90 91 sid; do
     [ -s "$copy/build/ci/debian-$release.log" ] || fail "no log of root $release"

@@ -86,7 +86,9 @@ container_lock() {
 rc=$?
 undo_made "$work/made.$current_place"
 [ "$(cat "$container_lock/holder" 2>/dev/null)" != "$current_place" ] || rm -rf "$container_lock"
-took="$(($(date +%s) - start)) s (the registry says $(place_field "$current_place" seconds); log: $logs/$current_place.log)"
+# The CPU that the place's processes took, all but what a container's runtime started.
+cpu=$(times | awk 'NR == 2 { n = split($0, t, " "); for (i = 1; i <= n; i++) { split(t[i], ms, /[ms]/); s += ms[1] * 60 + ms[2] } printf "%d", s }')
+took="$(($(date +%s) - start)) s, CPU $cpu s (the registry says $(place_field "$current_place" seconds); log: $logs/$current_place.log)"
 if [ $rc -eq 0 ]; then
     echo "newcomer-test: $current_place passed in $took"
 else

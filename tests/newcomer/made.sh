@@ -5,8 +5,8 @@
 # made KIND WHAT: records that the current place made WHAT, which undo_made takes away again:
 # dir PATH and file PATH (removed), pid PID (killed), daemon PID DIR (ended, then the mounts
 # below its folder DIR taken down), user NAME (its processes killed, the account, its home and
-# what it owns at the top of /tmp removed), image NAME (Podman's, removed), mount PATH (taken
-# down).
+# what it owns at the top of /tmp removed), image NAME (Podman's, removed), container NAME
+# (Podman's, unmounted and removed), mount PATH (taken down).
 made() { printf '%s\n' "$*" >>"$work/made.${current_place:-run}"; }
 
 # undo_made FILE: takes away what FILE's lines record, the last first.
@@ -31,6 +31,8 @@ undo_made() {
         file) rm -f "$_what" ;;
         mount) umount -l "$_what" 2>/dev/null || : ;;
         image) ! command -v podman >/dev/null || podman rmi -f "$_what" >/dev/null 2>&1 || : ;;
+        container)
+            ! command -v podman >/dev/null || { podman umount "$_what" >/dev/null 2>&1; podman rm -f "$_what" >/dev/null 2>&1; } || : ;;
         esac
     done
     rm -f "$1"

@@ -31,7 +31,7 @@ done
 _base=$(sed -n 's/^FROM //p' "$top/Containerfile")
 _suite=$(debian_suite "${_base##*:}") ||
     { echo "newcomer-test: the Containerfile's base $_base names no Debian release of the list"; return 1; }
-make_debian_root apt "" "$_suite" - "$(debian_source "$(debian_mirror)" "$_suite")" | docker import - "$_base" >/dev/null ||
+make_debian_root --image apt "" "$_suite" - "$(debian_source "$(debian_mirror)" "$_suite")" | docker import - "$_base" >/dev/null ||
     { echo "newcomer-test: cannot make the Containerfile's base for Docker"; return 1; }
 _lines=$(readme_block "$top/README.md" "## On another distribution" 2)
 _build=$(printf '%s\n' "$_lines" | grep '^docker build ') && _run=$(printf '%s\n' "$_lines" | grep '^docker run ') ||

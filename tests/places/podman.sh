@@ -15,7 +15,7 @@ export TMPDIR
 podman_make_image() {
     _mirror=$(debian_mirror)
     [ -n "$_mirror" ] || { echo "newcomer-test: no Debian archive in this machine's apt sources to make the image from; set VESKARN_DEBIAN_MIRROR"; return 1; }
-    make_debian_root apt git,ca-certificates "$podman_suite" - "$(debian_source "$_mirror" "$podman_suite")" |
+    make_debian_root --image apt git,ca-certificates "$podman_suite" - "$(debian_source "$_mirror" "$podman_suite")" |
         podman import --quiet - "$podman_image" >/dev/null && made image "$podman_image" ||
         { echo "newcomer-test: cannot make the Podman image from $_mirror"; return 1; }
 }
@@ -46,11 +46,18 @@ podman_args_here() {
     return 1
 }
 
-# in_podman DIR OPTIONS COMMAND: COMMAND, a line for sh, in a new container of the image with
-# DIR as /srv/vk, its current folder; OPTIONS are podman run's.
+# in_podman DIR OPTIONS COMMAND: COMMAND, a line for sh, in a new container of the image (or,
+# once podman_ready names the demo's container's file system, of that, under an overlay of the
+# new container's own) with DIR as /srv/vk, its current folder; OPTIONS are podman run's.
+podman_ready=""
 in_podman() {
-    # shellcheck disable=SC2086 # one word an option
-    podman run --rm $podman_args $2 -v "$1:/srv/vk" -w /srv/vk "$podman_image" sh -c "$3"
+    if [ -n "$podman_ready" ]; then
+        # shellcheck disable=SC2086 # one word an option
+        podman run --rm $podman_args $2 -v "$1:/srv/vk" -w /srv/vk --rootfs "$podman_ready:O" sh -c "$3"
+    else
+        # shellcheck disable=SC2086 # one word an option
+        podman run --rm $podman_args $2 -v "$1:/srv/vk" -w /srv/vk "$podman_image" sh -c "$3"
+    fi
 }
 
 # The line's options for Podman.
@@ -58,11 +65,12 @@ podman_way_out="--security-opt unmask=ALL --security-opt seccomp=unconfined"
 
 # podman_places DEFAULTS OPTIONS USER: three fresh clones. In DEFAULTS, as root with the
 # defaults, the tests stop within 30 s, before anything is installed, with the line that names
-# Podman's options, and the demo patches. The container that the demo left, its packages
-# installed, is kept as an image for the other two, so the set-up runs once: in OPTIONS, as
-# root with the line's options, every test passes, nothing skipped; in USER, as uid 1000 with
-# the same options, the demo patches and the Wine tests pass, and what the run made belongs to
-# uid 1000.
+# Podman's options, and the demo patches. The file system of the container that the demo left,
+# its packages installed, is the others' (podman mount, then run --rootfs with an overlay of
+# each container's own over it, which a commit to an image would copy whole), so the set-up
+# runs once: in OPTIONS, as root with the line's options, every test passes, nothing skipped;
+# in USER, as uid 1000 with the same options, the demo patches and the Wine tests pass, and
+# what the run made belongs to uid 1000.
 podman_places() {
     podman_args_here || return 1
     _start=$(date +%s)
@@ -76,33 +84,32 @@ podman_places() {
     [ $(($(date +%s) - _start)) -lt 30 ] || { echo "newcomer-test: tools/test.sh took 30 s or more to stop"; return 1; }
 
     podman rm -f veskarn-newcomer-defaults-"$run_id" >/dev/null 2>&1 || :
+    made container "veskarn-newcomer-defaults-$run_id"
     # shellcheck disable=SC2086 # one word an option
     podman run --name veskarn-newcomer-defaults-$run_id $podman_args -v "$1:/srv/vk" -w /srv/vk "$podman_image" \
         sh -c 'tools/demo.sh' >"$logs/podman-defaults.demo.log" 2>&1 ||
         { cat "$logs/podman-defaults.demo.log"; echo "newcomer-test: the demo failed in a default container"; return 1; }
     tail -n 12 "$logs/podman-defaults.demo.log"
     grep -q 'Все отлично!' "$logs/podman-defaults.demo.log" || { echo "newcomer-test: the demo did not patch"; return 1; }
-    made image "$podman_image-ready"
-    podman commit --quiet veskarn-newcomer-defaults-"$run_id" "$podman_image-ready" >/dev/null &&
-        podman rm veskarn-newcomer-defaults-"$run_id" >/dev/null || { echo "newcomer-test: cannot keep the demo's container as an image"; return 1; }
-    _bare=$podman_image
-    podman_image="$podman_image-ready"
+    podman_ready=$(podman mount veskarn-newcomer-defaults-"$run_id") && [ -d "$podman_ready/usr" ] ||
+        { podman_ready=""; echo "newcomer-test: cannot mount the file system of the demo's container"; return 1; }
     # What a stage has proven it needs no more: its build, and the Wine prefixes in it.
     rm -rf "$1/build"
 
     _rc=0
     in_podman "$2" "$podman_way_out" "$test_line" >"$logs/podman-options.log" 2>&1 || _rc=$?
     tail -n 40 "$logs/podman-options.log"
-    [ $_rc -eq 0 ] || { podman_image=$_bare; echo "newcomer-test: tools/test.sh failed with $podman_way_out"; return 1; }
-    no_skips "$2" || { podman_image=$_bare; return 1; }
+    [ $_rc -eq 0 ] || { podman_ready=""; echo "newcomer-test: tools/test.sh failed with $podman_way_out"; return 1; }
+    no_skips "$2" || { podman_ready=""; return 1; }
     rm -rf "$2"/build/wine-win*
 
     chown -R 1000:1000 "$3"
     _rc=0
     in_podman "$3" "--user 1000:1000 $podman_way_out" \
         "tools/demo.sh && tools/test.sh -R '^win' -E 'release'" >"$logs/podman-user.log" 2>&1 || _rc=$?
-    podman_image=$_bare
-    podman rmi "$podman_image-ready" >/dev/null 2>&1 || :
+    podman_ready=""
+    podman umount veskarn-newcomer-defaults-"$run_id" >/dev/null 2>&1 || :
+    podman rm -f veskarn-newcomer-defaults-"$run_id" >/dev/null 2>&1 || :
     tail -n 30 "$logs/podman-user.log"
     [ $_rc -eq 0 ] || { echo "newcomer-test: the demo or the Wine tests failed as uid 1000 with $podman_way_out"; return 1; }
     grep -q 'Все отлично!' "$logs/podman-user.log" || { echo "newcomer-test: the demo did not patch as uid 1000"; return 1; }

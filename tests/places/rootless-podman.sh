@@ -11,7 +11,7 @@ grep -q "^$plain_user:" /etc/subuid ||
 _base=$(sed -n 's/^FROM //p' "$top/Containerfile")
 _suite=$(debian_suite "${_base##*:}") ||
     { echo "newcomer-test: the Containerfile's base $_base names no Debian release of the list"; return 1; }
-make_debian_root apt "" "$_suite" - "$(debian_source "$(debian_mirror)" "$_suite")" >"$work/rootless-base.tar" ||
+make_debian_root --image apt "" "$_suite" - "$(debian_source "$(debian_mirror)" "$_suite")" >"$work/rootless-base.tar" ||
     { echo "newcomer-test: cannot make the Containerfile's base"; return 1; }
 chmod 0644 "$work/rootless-base.tar"
 # Podman's own scratch (an import's, a build's), in the place's folder, which goes with it even
