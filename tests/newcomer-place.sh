@@ -56,6 +56,31 @@ place_begin() {
     clone "$dir" ${user:+"$user"}
 }
 
+# The CPU that the place's processes take, counted by the kernel in a cgroup of the place's own
+# (cgroup v2, else v1's cpuacct), since Wine's server and the displays detach from the shell
+# that started them; containers, which their runtimes put in cgroups of their own, are not
+# counted. Nothing where no cgroup can be made.
+cpu_group=""
+for _g in "/sys/fs/cgroup/veskarn-$run_id-$current_place:cpu.stat" "/sys/fs/cgroup/cpuacct/veskarn-$run_id-$current_place:cpuacct.usage"; do
+    [ -e "$(dirname "${_g%:*}")/${_g#*:}" ] && mkdir "${_g%:*}" 2>/dev/null || continue
+    echo $$ >"${_g%:*}/cgroup.procs" 2>/dev/null && cpu_group=$_g && break
+    rmdir "${_g%:*}" 2>/dev/null
+done
+# cpu_group_seconds: the seconds counted so far, this shell moved out and the cgroup removed
+# once the processes that the place's end killed have gone (at most 2 s; tests/newcomer-test.sh
+# removes what is left at its end); nothing without one.
+cpu_group_seconds() {
+    [ -n "$cpu_group" ] || return 0
+    _dir=${cpu_group%:*}
+    case ${cpu_group#*:} in
+    cpu.stat) awk '$1 == "usage_usec" { printf "%d", $2 / 1000000 }' "$_dir/cpu.stat" ;;
+    *) awk '{ printf "%d", $1 / 1000000000 }' "$_dir/cpuacct.usage" ;;
+    esac
+    echo $$ >"$(dirname "$_dir")/cgroup.procs" 2>/dev/null || return 0
+    _tries=0
+    until rmdir "$_dir" 2>/dev/null || [ $_tries -ge 20 ]; do sleep 0.1; _tries=$((_tries + 1)); done
+}
+
 start=$(date +%s)
 mkdir -p "$logs" "$work"
 # Where the run takes two places at once, the cores are busy whatever runs: a container place
@@ -86,9 +111,8 @@ container_lock() {
 rc=$?
 undo_made "$work/made.$current_place"
 [ "$(cat "$container_lock/holder" 2>/dev/null)" != "$current_place" ] || rm -rf "$container_lock"
-# The CPU that the place's processes took, all but what a container's runtime started.
-cpu=$(times | awk 'NR == 2 { n = split($0, t, " "); for (i = 1; i <= n; i++) { split(t[i], ms, /[ms]/); s += ms[1] * 60 + ms[2] } printf "%d", s }')
-took="$(($(date +%s) - start)) s, CPU $cpu s (the registry says $(place_field "$current_place" seconds); log: $logs/$current_place.log)"
+cpu=$(cpu_group_seconds)
+took="$(($(date +%s) - start)) s, CPU ${cpu:-?} s (the registry says $(place_field "$current_place" seconds); log: $logs/$current_place.log)"
 if [ $rc -eq 0 ]; then
     echo "newcomer-test: $current_place passed in $took"
 else

@@ -47,6 +47,10 @@ cleanup() {
         [ "$f" = "$work/made.run" ] || undo_made "$f"
     done
     undo_made "$work/made.run"
+    # The places' CPU counters that a process still held as its place ended (an empty one goes).
+    for g in /sys/fs/cgroup/veskarn-"$run_id"-* /sys/fs/cgroup/cpuacct/veskarn-"$run_id"-*; do
+        [ ! -d "$g" ] || rmdir "$g" 2>/dev/null || echo "newcomer-test: $g still holds a process: $(head -c 200 "$g/cgroup.procs" | tr '\n' ' ')" >&2
+    done
     rm -rf "$work"
 }
 trap cleanup EXIT
