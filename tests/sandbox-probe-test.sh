@@ -12,11 +12,11 @@ script="$top/tools/test.sh"
 . "$top/harness/sandbox.sh"
 # Beside the build, not in TMPDIR: the stand-ins run from it.
 bin="" && scratch_dir bin "$2"
-# Every other tool as it is; bwrap and mount are left out where a row says "absent".
-for f in /usr/local/bin/* /usr/bin/* /bin/* /usr/sbin/* /sbin/*; do
-    case ${f##*/} in bwrap | unshare | mount | setpriv | id) continue ;; esac
-    [ -e "$bin/${f##*/}" ] || ln -s "$f" "$bin/${f##*/}"
-done
+# Every other tool as it is, the first of a name in PATH's order, linked by a few ln, not one a
+# tool; bwrap and mount are left out where a row says "absent".
+printf '%s\n' /usr/local/bin/* /usr/bin/* /bin/* /usr/sbin/* /sbin/* |
+    awk '{ name = $0; sub(/.*\//, "", name) } name !~ /^(bwrap|unshare|mount|setpriv|id|\*)$/ && !seen[name]++' |
+    xargs -r -d '\n' ln -s -t "$bin" -- || give_up "cannot link the tools into $bin"
 # stand_in NAME BODY: a script NAME on the stand-ins' PATH.
 stand_in() { printf '#!/bin/sh\n%s\n' "$2" >"$bin/$1" && chmod +x "$bin/$1"; }
 stand_in id '[ "$1" = -u ] && echo "$PROBE_UID"'

@@ -2,10 +2,9 @@
 # No apt-get and no dpkg, as on Fedora or Arch: the set-up's first line names the
 # container recipe, exit 2, before anything asks for a password.
 mkdir -p "$work/not-debian-bin"
-for f in /usr/bin/* /usr/sbin/*; do
-    case ${f##*/} in apt | apt-* | dpkg | dpkg-*) continue ;; esac
-    ln -sf "$f" "$work/not-debian-bin/"
-done
+# A few ln, not one a tool; a name in both folders is /usr/sbin's, as before.
+printf '%s\n' /usr/sbin/* /usr/bin/* | awk '{ name = $0; sub(/.*\//, "", name) } name !~ /^(apt|apt-.*|dpkg|dpkg-.*)$/ && !seen[name]++' |
+    xargs -r -d '\n' ln -sf -t "$work/not-debian-bin" --
 rc=0
 as "$user" env PATH="$work/not-debian-bin" sh -c "cd '$dir' && $test_line" >"$logs/not-debian.out" 2>&1 </dev/null || rc=$?
 cat "$logs/not-debian.out"
