@@ -1,13 +1,13 @@
 #!/bin/sh
-# .ci/leftovers.sh's left_behind on a fixture folder: what Wine, mmdebstrap and Podman leave
+# tests/leftovers.sh's left_behind on a fixture folder: what Wine, mmdebstrap and Podman leave
 # there after the stamp is named, once and printable; what is older, another tool's, or in use
 # by a process of its owner is not.
-# Usage: ci-leftovers-test.sh SOURCE_DIR
+# Usage: leftovers-test.sh SOURCE_DIR
 set -u
 src=$(CDPATH='' cd "$1" && pwd)
 . "$src/harness/scratch.sh"
 . "$src/tests/verdict.sh"
-. "$src/.ci/leftovers.sh"
+. "$src/tests/leftovers.sh"
 scratch="" && scratch_dir scratch
 # Whether an owner is busy is the row's to say.
 uid_busy() { [ "$(cat "$scratch/busy")" = yes ]; }
