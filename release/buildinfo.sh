@@ -66,25 +66,27 @@ buildinfo_packages_of() { sed -n 's/^package: //p' "$1"; }
 # buildinfo_limit: the most bytes a buildinfo may hold; a real one holds under 1 KiB.
 buildinfo_limit=65536
 
-# buildinfo_take FILE COPY: FILE, a release's buildinfo from wherever it came, copied into COPY
-# once it is a regular file of at most buildinfo_limit bytes; the copy is what the checks and
-# every later reader read. The check is made on the file that was opened, not on its name
-# again; opening a FIFO that the name turned into meanwhile gives up after 10 s. Fails with one
-# line on standard error.
-buildinfo_take() {
+# file_take FILE COPY LIMIT: FILE, from wherever it came, copied into COPY once it is a regular
+# file of at most LIMIT bytes; the copy is what the checks and every later reader read, so that
+# a file changed or swapped meanwhile cannot pass one check as one file and another as another.
+# The check is made on the file that was opened, not on its name again; opening a FIFO that the
+# name turned into meanwhile gives up after 10 s. Fails with one line on standard output.
+file_take() {
     _irregular="it is not a regular file (a device, a FIFO, a folder, or a link to one)"
     [ -f "$1" ] || { echo "$_irregular"; return 1; }
     # shellcheck disable=SC2016 # expanded by the shell that opens it
     timeout 10 sh -c 'exec 3<"$1" || exit 3; [ -f /dev/fd/3 ] || exit 4; head -c $(($2 + 1)) <&3 >"$3"' \
-        sh "$1" "$buildinfo_limit" "$2"
+        sh "$1" "$3" "$2"
     case $? in
     0) ;;
     4) echo "$_irregular"; return 1 ;;
     124) echo "it could not be read within 10 s"; return 1 ;;
     *) echo "it cannot be read"; return 1 ;;
     esac
-    [ "$(wc -c <"$2")" -le "$buildinfo_limit" ] || { echo "it holds more than $buildinfo_limit bytes"; return 1; }
+    [ "$(wc -c <"$2")" -le "$3" ] || { echo "it holds more than $3 bytes"; return 1; }
 }
+# buildinfo_take FILE COPY: file_take of a release's buildinfo.
+buildinfo_take() { file_take "$1" "$2" "$buildinfo_limit"; }
 
 # buildinfo_check FILE: whether FILE holds only the lines of a buildinfo, each value in its own
 # shape, every field at most once, every package of buildinfo_packages exactly once and no other:

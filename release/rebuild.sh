@@ -15,8 +15,10 @@
 # Usage: release/rebuild.sh [--toolchain BUILDINFO] SOURCE BUILD
 set -u
 usage() { echo "usage: release/rebuild.sh [--toolchain BUILDINFO] SOURCE BUILD" >&2; exit 2; }
-. "$(dirname "$0")/../roots/releases.sh"
-. "$(dirname "$0")/buildinfo.sh"
+# The script's own folder, without a dirname for each file it reads.
+case $0 in */*) here=${0%/*} ;; *) here=. ;; esac
+. "$here/../roots/releases.sh"
+. "$here/buildinfo.sh"
 buildinfo=""
 if [ "${1:-}" = --toolchain ]; then
     [ $# -ge 2 ] && [ -r "$2" ] || usage

@@ -53,37 +53,71 @@ put_le32() {
         dd of="$1" bs=1 seek="$2" conv=notrunc status=none
 }
 
+# bytes_le BYTES OFFSET COUNT: sets _v to the little-endian number of COUNT bytes at OFFSET of
+# BYTES, od -tu1's numbers; 1 when they do not reach that far.
+bytes_le() {
+    _at_=$2 _count_=$3
+    # shellcheck disable=SC2086 # od's numbers, a word each
+    set -- $1
+    [ $((_at_ + _count_)) -le $# ] || return 1
+    _v=0
+    while [ "$_count_" -gt 0 ]; do
+        eval "_v=\$((_v * 256 + \${$((_at_ + _count_))}))"
+        _count_=$((_count_ - 1))
+    done
+}
+# file_le FILE OFFSET COUNT: sets _v as le does, from the headers that pe_certificate read in one
+# od when they reach that far.
+file_le() { bytes_le "$_pe_head" "$2" "$3" || _v=$(le "$1" "$2" "$3"); }
+
 # pe_certificate FILE: finds FILE's Authenticode signature in the image itself rather than in
 # what one osslsigncode version extracts: the security directory (data directory 4) gives the
 # certificate table's file offset (_at) and size (_table), whose first WIN_CERTIFICATE holds,
 # past its 8-byte header, the DER of the PKCS#7 signed data (_der bytes), padded to 8 bytes
-# (_entry bytes in all).
+# (_entry bytes in all). Two od: the headers (the first 1,024 bytes, where a linker puts them;
+# a number further in is one od more) and the first WIN_CERTIFICATE's 14 bytes.
 # Fails when FILE carries no such signature, or is no PE image.
 pe_certificate() {
-    _pe=$(le "$1" 60 4)
-    [ "$(le "$1" "$_pe" 4)" -eq 17744 ] || return 1 # "PE\0\0"
+    _pe_head=$(od -An -v -tu1 -N 1024 "$1") || return 1
+    file_le "$1" 60 4 && _pe=$_v
+    file_le "$1" "$_pe" 4 && [ "$_v" -eq 17744 ] || return 1 # "PE\0\0"
     _opt=$((_pe + 24))
-    case $(le "$1" $_opt 2) in
+    file_le "$1" $_opt 2
+    case $_v in
     267) _dirs=$((_opt + 96)) ;;  # PE32
     523) _dirs=$((_opt + 112)) ;; # PE32+
     *) return 1 ;;
     esac
-    [ "$(le "$1" $((_dirs - 4)) 4)" -ge 5 ] || return 1
-    _at=$(le "$1" $((_dirs + 32)) 4)
-    _table=$(le "$1" $((_dirs + 36)) 4)
+    file_le "$1" $((_dirs - 4)) 4 && [ "$_v" -ge 5 ] || return 1
+    file_le "$1" $((_dirs + 32)) 4 && _at=$_v
+    file_le "$1" $((_dirs + 36)) 4 && _table=$_v
     [ "$_table" -gt 8 ] || return 1
+    _cert=$(od -An -v -tu1 -j "$_at" -N 14 "$1") || return 1
+    bytes_le "$_cert" 0 4 || return 1
+    _length=$_v
     # WIN_CERT_REVISION_2_0, WIN_CERT_TYPE_PKCS_SIGNED_DATA
-    [ "$(le "$1" $((_at + 4)) 2)" -eq 512 ] && [ "$(le "$1" $((_at + 6)) 2)" -eq 2 ] || return 1
+    bytes_le "$_cert" 4 2 && [ "$_v" -eq 512 ] && bytes_le "$_cert" 6 2 && [ "$_v" -eq 2 ] || return 1
     # The DER's own length, from its outer SEQUENCE's header: the padding is left out.
-    _der=$(od -An -v -tu1 -j $((_at + 8)) -N 6 "$1" | awk '{
-        if ($1 != 48) exit 1
-        if ($2 < 128) { print 2 + $2; exit }
-        n = $2 - 128; if (n < 1 || n > 4) exit 1
-        for (i = 3; i < 3 + n; i++) l = l * 256 + $i
-        print 2 + n + l }') || return 1
-    [ $((_der + 8)) -le "$(le "$1" "$_at" 4)" ] && [ $((_der + 8)) -le "$_table" ] || return 1
+    # shellcheck disable=SC2086 # od's numbers, a word each
+    set -- $_cert
+    [ $# -ge 10 ] || return 1
+    shift 8
+    [ "$1" -eq 48 ] || return 1
+    if [ "$2" -lt 128 ]; then
+        _der=$((2 + $2))
+    else
+        _n=$(($2 - 128))
+        [ "$_n" -ge 1 ] && [ "$_n" -le 4 ] && [ $# -ge $((2 + _n)) ] || return 1
+        _l=0 _i=3
+        while [ "$_i" -lt $((3 + _n)) ]; do
+            eval "_l=\$((_l * 256 + \${$_i}))"
+            _i=$((_i + 1))
+        done
+        _der=$((2 + _n + _l))
+    fi
+    [ $((_der + 8)) -le "$_length" ] && [ $((_der + 8)) -le "$_table" ] || return 1
     # The first entry as the table lays it out, its length rounded up to 8.
-    _entry=$((($(le "$1" "$_at" 4) + 7) / 8 * 8))
+    _entry=$(((_length + 7) / 8 * 8))
 }
 
 # pe_first_certificate FILE OUT: FILE with its certificate table cut to the first

@@ -2,7 +2,8 @@
 # tools/verify-release.sh against the release that release-signing.sh signed with its
 # throwaway CA, against the one release-token-signing.sh signed on a token and timestamped,
 # against the first changed by one byte and signed again with the same key (with diffoscope's
-# report, and without one when diffoscope fails), against a signed release checked against a
+# report, and without one when diffoscope fails), against the first swapped for that one while
+# the checks run, against a signed release checked against a
 # CA that did not issue its certificate, against an unsigned release, one with another linker
 # version in its headers, a buildinfo naming a commit this checkout lacks and one naming none, a
 # file that is no PE image and no file at all; three days on, when the certificates have expired;
@@ -53,6 +54,23 @@ check "changed, diffoscope fails" 1 "NOT built from this source" \
     "report:           none: diffoscope exited 2: diffoscope: stub that always fails" \
     -- --ca "$ca/ca.pem" "$scratch/resigned.exe"
 PATH=$path
+
+# The download swapped for that changed twin just after osslsigncode verified it, as a folder
+# that another program writes can do: every check reads the one copy taken first.
+mkdir -p "$scratch/swap" "$scratch/swap-bin"
+cp "$release" "$release.buildinfo" "$scratch/swap/"
+printf '#!/bin/sh
+"%s" "$@"
+rc=$?
+[ "$1" != verify ] || cp "%s" "%s"
+exit $rc
+' "$(command -v osslsigncode)" \
+    "$scratch/resigned.exe" "$scratch/swap/VeskarnPatch.exe" >"$scratch/swap-bin/osslsigncode"
+chmod +x "$scratch/swap-bin/osslsigncode"
+PATH="$scratch/swap-bin:$path" check "swapped once its signature verified" 0 "signature:        verifies against $ca/ca.pem" \
+    "sha256 published: $(sha256sum <"$release" | cut -d' ' -f1)" "verdict:          built from this source" \
+    -- --ca "$ca/ca.pem" "$scratch/swap/VeskarnPatch.exe"
+cmp -s "$scratch/swap/VeskarnPatch.exe" "$scratch/resigned.exe" || fail "the download was not swapped, so the check proves nothing"
 
 token_release="$token_work/build/release/VeskarnPatch.exe"
 [ -f "$token_release" ] || give_up "no token-signed release; run release_token_signing first"

@@ -25,8 +25,9 @@
 # snapshot archive (VESKARN_SNAPSHOT_URL, https://snapshot.debian.org by default), at the state
 # that the buildinfo's apt-lists-date names, trusting the keyring --keyring FILE (Debian's
 # archive keyring by default); the verdict then names that state.
-# Every value that comes from the download, its name or its buildinfo is printed through one
-# filter (shown), and the one verdict: line is the last.
+# The download and its buildinfo are each copied once, bounded, before any check, and every
+# check reads the copies. Every value that comes from the download, its name or its buildinfo is
+# printed through one filter (shown), and the one verdict: line is the last.
 # Usage: tools/verify-release.sh [--ca FILE] [--publisher CERT] [--buildinfo FILE] [--keyring FILE] [--] PUBLISHED.exe
 set -u
 usage() {
@@ -40,10 +41,12 @@ usage() {
 }
 # absolute NAME: NAME from the folder the script was started in, whatever characters it holds.
 absolute() { case $1 in /*) printf '%s' "$1" ;; *) printf '%s/%s' "$PWD" "$1" ;; esac; }
-. "$(dirname "$0")/../roots/releases.sh"
-. "$(dirname "$0")/../roots/root.sh"
-. "$(dirname "$0")/../release/buildinfo.sh"
-. "$(dirname "$0")/../release/signature.sh"
+# The script's own folder, without a dirname for each file it reads.
+case $0 in */*) here=${0%/*} ;; *) here=. ;; esac
+. "$here/../roots/releases.sh"
+. "$here/../roots/root.sh"
+. "$here/../release/buildinfo.sh"
+. "$here/../release/signature.sh"
 # refuse WHAT: bad input, said in one line.
 refuse() { say "verify-release: $1" >&2; exit 2; }
 
@@ -82,7 +85,7 @@ published=$(absolute "$1")
 shown_published=$(shown "$published")
 [ -n "$buildinfo" ] || [ ! -e "$published.buildinfo" ] || buildinfo="$published.buildinfo"
 
-. "$(dirname "$0")/../harness/scratch.sh"
+. "$here/../harness/scratch.sh"
 work="" && scratch_dir work
 # The buildinfo, copied once and checked whole before any work: every later reader reads the copy.
 if [ -n "$buildinfo" ]; then
@@ -91,6 +94,11 @@ if [ -n "$buildinfo" ]; then
     buildinfo_name=$(shown "$(basename -- "$buildinfo")")
     buildinfo="$work/buildinfo"
 fi
+# The download, copied once, a regular file of at most 64 MiB (a release is under 1 MiB), before
+# any check: every check reads the copy, the name that was given names it in what is said.
+published_name=$(basename -- "$published")
+why=$(file_take "$published" "$work/published.exe" 67108864) || refuse "$shown_published: $why"
+published="$work/published.exe"
 # The publisher's one certificate, PEM or DER, as PEM in $work/publisher.pem.
 publisher_pem() {
     _count=$(grep -c -- '-----BEGIN .*CERTIFICATE-----' "$1")
@@ -105,7 +113,7 @@ publisher_pem() {
     fi || refuse "$(shown "$1") holds no certificate that OpenSSL can read (PEM or DER)"
 }
 
-. "$(dirname "$0")/../harness/prelude.sh" >&2
+. "$here/../harness/prelude.sh" >&2
 
 # The publisher's anchor: --publisher, else the certificate that the checkout's
 # release/publisher.pem holds, when its publisher has filled it in.
@@ -373,7 +381,7 @@ else
     where="in $(section_at "$image" "$first")"
 fi
 # The report's name is the download's, made safe for a file name and a terminal.
-diffoscope_report "$image" "$rebuilt" "$top/build/verify-release-reports/$(printf '%s' "$(basename -- "$published")" | LC_ALL=C tr -c 'A-Za-z0-9._-' '_').diffoscope.txt"
+diffoscope_report "$image" "$rebuilt" "$top/build/verify-release-reports/$(printf '%s' "$published_name" | LC_ALL=C tr -c 'A-Za-z0-9._-' '_').diffoscope.txt"
 if [ -z "$buildinfo" ] && [ "$where" = "in the PE headers" ]; then
     say "note:             another toolchain alone makes the PE headers differ first. This machine built" \
          "with the one above; docs/verifying.md names those of the two Debian releases. With the release's" \
