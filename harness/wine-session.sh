@@ -161,7 +161,7 @@ forget_server_dir() {
     case $_dir in wine-?????? | wine-??????/) ;; *) return 0 ;; esac
     case $_dir in *[!A-Za-z0-9/-]*) return 0 ;; esac
     _dir=/tmp/${_dir%/}
-    [ -d "$_dir" ] && [ ! -L "$_dir" ] && [ -O "$_dir" ] && rm -rf "$_dir" 2>/dev/null
+    [ -d "$_dir" ] && [ ! -L "$_dir" ] && [ "$(stat -c %u "$_dir")" = "$(id -u)" ] && rm -rf "$_dir" 2>/dev/null
     rm -f "$_named" 2>/dev/null
     return 0
 }
