@@ -120,4 +120,11 @@ else
     echo "FAIL $current_place: exit code $rc after $took"
 fi
 echo $rc >"$logs/$current_place.rc"
+# The kept prefixes (1.9 GB) go once every place of the run that copies them has ended; the
+# record of their uses stays for the run's end.
+if [ -s "$work/prefix-places" ] && [ -d "$work/shared/prefixes" ]; then
+    all=1
+    while read -r p; do [ -e "$logs/$p.rc" ] || all=0; done <"$work/prefix-places"
+    [ $all -eq 0 ] || find "$work/shared/prefixes" -mindepth 1 -maxdepth 1 -type d -exec rm -rf -- {} +
+fi
 exit $rc

@@ -33,6 +33,11 @@ done
 "$top/tools/setup.sh" newcomer $(place_needs $places)
 mkdir -p "$logs" "$work"
 rm -f "$logs"/*.rc
+# The places of this run that copy the kept Wine prefixes (tests/newcomer-place.sh removes those
+# once each of them has ended).
+for p in $places; do
+    case ,$(place_field "$p" shares), in *,prefixes,*) echo "$p" ;; esac
+done >"$work/prefix-places"
 cleanup() {
     # A second Ctrl-C, or a TERM after it, would leave half of it undone.
     trap '' HUP INT TERM
