@@ -6,5 +6,9 @@
 FROM docker.io/library/debian:12
 COPY tools/setup.sh /opt/veskarn-setup/tools/setup.sh
 COPY harness/wine-parts.sh /opt/veskarn-setup/harness/wine-parts.sh
-RUN /opt/veskarn-setup/tools/setup.sh && apt-get clean && rm -rf /var/lib/apt/lists/*
+COPY roots/root.sh /opt/veskarn-setup/roots/root.sh
+# Lean as the project's Debian roots are: dpkg leaves out the packages' documentation, manuals
+# and translations, which no test reads (roots/root.sh, debian_lean_paths).
+RUN . /opt/veskarn-setup/roots/root.sh && printf '%s\n' "$debian_lean_paths" >/etc/dpkg/dpkg.cfg.d/veskarn-lean && \
+    /opt/veskarn-setup/tools/setup.sh && apt-get clean && rm -rf /var/lib/apt/lists/*
 WORKDIR /src

@@ -98,14 +98,22 @@ debian_root_ready() {
 # fetched once installed, and no cache of its lists.
 apt_keeps_no_debs() { printf 'APT::Keep-Downloaded-Packages "false";\nDir::Cache::pkgcache "";\nDir::Cache::srcpkgcache "";\n'; }
 
+# debian_lean_paths: what dpkg leaves out of a lean root or image, a dpkg.cfg line each: the
+# documentation, the manuals and the translations of every package, which no check reads (the
+# tools' words are read in LC_ALL=C); locale-gen's aliases stay. The Containerfile writes them
+# into its image too.
+debian_lean_paths='path-exclude=/usr/share/doc/*
+path-exclude=/usr/share/man/*
+path-exclude=/usr/share/info/*
+path-exclude=/usr/share/locale/*
+path-include=/usr/share/locale/locale.alias'
+
 # make_debian_root [--simulate] [--lean] [--image] VARIANT INCLUDE SUITE TARGET SOURCE...:
 # mmdebstrap's root of SUITE (INCLUDE: packages beyond VARIANT's, comma-separated, or ""), from
 # the apt SOURCE lines, in TARGET (- for a tarball on standard output). Its mounts are made in
 # a mount namespace of its own, and its processes live in a PID namespace that dies with the
 # caller, killed outright too. --simulate: apt's dry run, which fetches no package. --lean: dpkg
-# leaves out the documentation, the manuals and the translations of every package installed in
-# it, then and later, which no check reads (the tools' words are read in LC_ALL=C); locale-gen's
-# aliases stay. --image: apt in it keeps no package once installed, as in Debian's images on
+# leaves out debian_lean_paths of every package installed in it, then and later. --image: apt in it keeps no package once installed, as in Debian's images on
 # the registries (their docker-clean), which a container's commit would otherwise carry.
 make_debian_root() {
     _mode="" _lean="" _image=""
@@ -114,12 +122,18 @@ make_debian_root() {
     [ "$1" != --image ] || { _image="$(apt_keeps_no_debs)"; shift; }
     _variant=$1 _include=$2
     shift 2
-    setpriv --pdeathsig KILL unshare --mount --propagation private --pid --fork --kill-child=SIGKILL --mount-proc \
-        mmdebstrap --quiet ${_mode:+"$_mode"} --variant="$_variant" ${_include:+--include="$_include"} \
-        ${_lean:+--dpkgopt=path-exclude=/usr/share/doc/* --dpkgopt=path-exclude=/usr/share/man/*} \
-        ${_lean:+--dpkgopt=path-exclude=/usr/share/info/* --dpkgopt=path-exclude=/usr/share/locale/*} \
-        ${_lean:+--dpkgopt=path-include=/usr/share/locale/locale.alias} \
-        ${_image:+"--customize-hook=printf '%s\\n' '$_image' >\"\$1/etc/apt/apt.conf.d/docker-clean\""} "$@"
+    # One --dpkgopt a line of debian_lean_paths, its * left to dpkg.
+    _dpkgopts=""
+    [ -z "$_lean" ] || _dpkgopts=$(printf '%s\n' "$debian_lean_paths" | sed 's/^/--dpkgopt=/')
+    (
+        set -f
+        IFS='
+'
+        # shellcheck disable=SC2086 # one word a line
+        exec setpriv --pdeathsig KILL unshare --mount --propagation private --pid --fork --kill-child=SIGKILL --mount-proc \
+            mmdebstrap --quiet ${_mode:+"$_mode"} --variant="$_variant" ${_include:+--include="$_include"} $_dpkgopts \
+            ${_image:+"--customize-hook=printf '%s\\n' '$_image' >\"\$1/etc/apt/apt.conf.d/docker-clean\""} "$@"
+    )
 }
 
 # debian_roots_tidy SUITE: what a run in SUITE's root leaves that CI need not keep: its clone's
