@@ -60,11 +60,13 @@ tidy alpha
 in-debian.sh 91 tools/setup.sh
 tidy beta
 in-debian.sh 91 tools/test.sh
+tidy beta
 cross-release-test.sh 91
 tidy beta
 in-debian.sh sid tools/setup.sh
 tidy sid
 in-debian.sh sid tools/test.sh
+tidy sid
 cross-release-test.sh sid
 remove sid"
 [ "$(cat "$copy/ran")" = "$want" ] || fail "the steps run were not each root's, in order: $(paste -sd';' - <"$copy/ran")"
