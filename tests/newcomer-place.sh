@@ -66,15 +66,17 @@ for _g in "/sys/fs/cgroup/veskarn-$run_id-$current_place:cpu.stat" "/sys/fs/cgro
     echo $$ >"${_g%:*}/cgroup.procs" 2>/dev/null && cpu_group=$_g && break
     rmdir "${_g%:*}" 2>/dev/null
 done
-# cpu_group_seconds: the seconds counted so far, this shell moved out and the cgroup removed
-# once the processes that the place's end killed have gone (at most 2 s; tests/newcomer-test.sh
-# removes what is left at its end); nothing without one.
-cpu_group_seconds() {
+# cpu_group_end: sets cpu to the seconds counted (empty without a cgroup), moves this shell out
+# and removes the cgroup once the processes that the place's end killed have gone (at most 2 s;
+# tests/newcomer-test.sh removes what is left at its end). Not in a subshell, which would stay
+# in the cgroup.
+cpu_group_end() {
+    cpu=""
     [ -n "$cpu_group" ] || return 0
     _dir=${cpu_group%:*}
     case ${cpu_group#*:} in
-    cpu.stat) awk '$1 == "usage_usec" { printf "%d", $2 / 1000000 }' "$_dir/cpu.stat" ;;
-    *) awk '{ printf "%d", $1 / 1000000000 }' "$_dir/cpuacct.usage" ;;
+    cpu.stat) cpu=$(awk '$1 == "usage_usec" { printf "%d", $2 / 1000000 }' "$_dir/cpu.stat") ;;
+    *) cpu=$(awk '{ printf "%d", $1 / 1000000000 }' "$_dir/cpuacct.usage") ;;
     esac
     echo $$ >"$(dirname "$_dir")/cgroup.procs" 2>/dev/null || return 0
     _tries=0
@@ -111,7 +113,7 @@ container_lock() {
 rc=$?
 undo_made "$work/made.$current_place"
 [ "$(cat "$container_lock/holder" 2>/dev/null)" != "$current_place" ] || rm -rf "$container_lock"
-cpu=$(cpu_group_seconds)
+cpu_group_end
 took="$(($(date +%s) - start)) s, CPU ${cpu:-?} s (the registry says $(place_field "$current_place" seconds); log: $logs/$current_place.log)"
 if [ $rc -eq 0 ]; then
     echo "newcomer-test: $current_place passed in $took"
