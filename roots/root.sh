@@ -113,8 +113,9 @@ path-include=/usr/share/locale/locale.alias'
 # the apt SOURCE lines, in TARGET (- for a tarball on standard output). Its mounts are made in
 # a mount namespace of its own, and its processes live in a PID namespace that dies with the
 # caller, killed outright too. --simulate: apt's dry run, which fetches no package. --lean: dpkg
-# leaves out debian_lean_paths of every package installed in it, then and later. --image: apt in it keeps no package once installed, as in Debian's images on
-# the registries (their docker-clean), which a container's commit would otherwise carry.
+# leaves out debian_lean_paths of every package installed in it, then and later. --image: apt in
+# it keeps no package once installed, as in Debian's images on the registries (their
+# docker-clean), which a container's commit would otherwise carry.
 make_debian_root() {
     _mode="" _lean="" _image=""
     [ "$1" != --simulate ] || { _mode=$1; shift; }

@@ -3,8 +3,9 @@
 # root (tools/in-debian.sh, tests/cross-release-test.sh): a root whose tests fail is a failed
 # case, naming its exit code and its log, and the roots after it still run, each step that its
 # ci column names; the exit code is 1 then, and 0 when every root passes. A root that the run
-# made goes at its end, unless its row says keep; one cached before the run stays. With --once-ended,
-# the roots wait for the places named, and none runs when the places' run ends without one.
+# made goes at its end, unless its row says keep; one cached before the run stays. With
+# --once-ended, the roots wait for the places named, and none runs when the places' run ends
+# without one.
 # Usage: ci-beside-test.sh SOURCE_DIR BUILD_DIR
 set -u
 src=$(CDPATH='' cd "$1" && pwd)

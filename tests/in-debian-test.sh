@@ -35,6 +35,16 @@ leftovers() {
         fi
     done
 }
+# found PATTERN: whether leftovers names a process whose command line matches PATTERN within
+# 5 s, by the clock: the positive control, which one look through /proc on a loaded machine can
+# miss (seen once on two busy cores).
+found() {
+    deadline=$(($(date +%s) + 5))
+    until leftovers | grep -q "^process [0-9]*: .*$1"; do
+        [ "$(date +%s)" -lt $deadline ] || return 1
+        sleep 0.2
+    done
+}
 # The kernel takes a PID namespace down just after its first process: allow it 5 s, by the clock,
 # since one look through /proc can itself take a second.
 check_clean() {
@@ -81,7 +91,7 @@ until grep -qx running "$log"; do
     sleep 0.1
 done
 # The positive control: while the command runs, its processes are found.
-case $(leftovers) in *"process "*"sleep 600"*) ;; *) fail "the running command's processes are not found" ;; esac
+found "sleep 600" || fail "the running command's processes are not found within 5 s: $(leftovers | head -n 5 | tr '\n' '/')"
 kill -$signal $pid
 wait $pid 2>/dev/null
 rc=$?
@@ -133,7 +143,7 @@ for signal in INT KILL; do
         sleep 0.1
     done
     echo "in-debian-test: interrupted once mmdebstrap had fetched $(fetched "$root") packages"
-    case $(leftovers) in *"process "*mmdebstrap*) ;; *) fail "the running mmdebstrap is not found" ;; esac
+    found mmdebstrap || fail "the running mmdebstrap is not found within 5 s"
     if [ $signal = INT ]; then kill -INT -$pid; else kill -KILL $pid; fi
     check_clean
     # What check_clean found is killed, so that the wait ends.
