@@ -51,13 +51,10 @@ podman_args_here() {
 # new container's own) with DIR as /srv/vk, its current folder; OPTIONS are podman run's.
 podman_ready=""
 in_podman() {
-    if [ -n "$podman_ready" ]; then
-        # shellcheck disable=SC2086 # one word an option
-        podman run --rm $podman_args $2 -v "$1:/srv/vk" -w /srv/vk --rootfs "$podman_ready:O" sh -c "$3"
-    else
-        # shellcheck disable=SC2086 # one word an option
-        podman run --rm $podman_args $2 -v "$1:/srv/vk" -w /srv/vk "$podman_image" sh -c "$3"
-    fi
+    _dir=$1 _options=$2 _command=$3
+    if [ -n "$podman_ready" ]; then set -- --rootfs "$podman_ready:O"; else set -- "$podman_image"; fi
+    # shellcheck disable=SC2086 # one word an option
+    podman run --rm $podman_args $_options -v "$_dir:/srv/vk" -w /srv/vk "$@" sh -c "$_command"
 }
 
 # The line's options for Podman.
@@ -92,22 +89,21 @@ podman_places() {
     tail -n 12 "$logs/podman-defaults.demo.log"
     grep -q 'Все отлично!' "$logs/podman-defaults.demo.log" || { echo "newcomer-test: the demo did not patch"; return 1; }
     podman_ready=$(podman mount veskarn-newcomer-defaults-"$run_id") && [ -d "$podman_ready/usr" ] ||
-        { podman_ready=""; echo "newcomer-test: cannot mount the file system of the demo's container"; return 1; }
+        { echo "newcomer-test: cannot mount the file system of the demo's container"; return 1; }
     # What a stage has proven it needs no more: its build, and the Wine prefixes in it.
     rm -rf "$1/build"
 
     _rc=0
     in_podman "$2" "$podman_way_out" "$test_line" >"$logs/podman-options.log" 2>&1 || _rc=$?
     tail -n 40 "$logs/podman-options.log"
-    [ $_rc -eq 0 ] || { podman_ready=""; echo "newcomer-test: tools/test.sh failed with $podman_way_out"; return 1; }
-    no_skips "$2" || { podman_ready=""; return 1; }
+    [ $_rc -eq 0 ] || { echo "newcomer-test: tools/test.sh failed with $podman_way_out"; return 1; }
+    no_skips "$2" || return 1
     rm -rf "$2"/build/wine-win*
 
     chown -R 1000:1000 "$3"
     _rc=0
     in_podman "$3" "--user 1000:1000 $podman_way_out" \
         "tools/demo.sh && tools/test.sh -R '^win' -E 'release'" >"$logs/podman-user.log" 2>&1 || _rc=$?
-    podman_ready=""
     podman umount veskarn-newcomer-defaults-"$run_id" >/dev/null 2>&1 || :
     podman rm -f veskarn-newcomer-defaults-"$run_id" >/dev/null 2>&1 || :
     tail -n 30 "$logs/podman-user.log"
