@@ -23,6 +23,7 @@ _rc=0
 as "$plain_user" sh -c "cd rootless && export TMPDIR='$work/rootless-tmp' && podman import -q '$work/rootless-base.tar' '$_base' >/dev/null &&
     podman run --rm --network host --userns=keep-id -v \"\$PWD:/src:z\" -w /src '$_base' tools/setup.sh" \
     >"$logs/rootless-bare.log" 2>&1 || _rc=$?
+rm -f "$work/rootless-base.tar"
 cat "$logs/rootless-bare.log"
 [ $_rc -eq 1 ] && grep -q "^setup: this container lacks packages and runs without root.*Containerfile" "$logs/rootless-bare.log" ||
     { echo "newcomer-test: in the bare container the set-up did not name the Containerfile (exit code $_rc)"; return 1; }
@@ -33,7 +34,6 @@ _build=$(printf '%s\n' "$_lines" | grep '^podman build ') && _run=$(printf '%s\n
 _image=$(printf '%s\n' "$_build" | sed -n 's/.* -t \([^ ]*\) .*/\1/p')
 as "$plain_user" sh -c "cd rootless && export TMPDIR='$work/rootless-tmp' && $_build" >"$logs/rootless-build.log" 2>&1 ||
     { tail -n 30 "$logs/rootless-build.log"; echo "newcomer-test: the README's podman build failed as a user: $_build"; return 1; }
-rm -f "$work/rootless-base.tar"
 _rc=0
 as "$plain_user" sh -c "cd rootless && $_run" >"$logs/rootless.log" 2>&1 || _rc=$?
 cat "$logs/rootless.log"

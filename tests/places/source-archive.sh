@@ -5,7 +5,7 @@
 clone "$work/archive-src"
 git -C "$work/archive-src" add -A
 git -C "$work/archive-src" -c user.name=newcomer -c user.email=newcomer@invalid commit -qm "uncommitted changes" --allow-empty
-printf '%s\n' "$home/projects" >>"$work/scratch.$current_place"
+made dir "$home/projects"
 as "$plain_user" sh -c 'mkdir -p projects && cd projects && git init -q && git -c user.name=u -c user.email=u@invalid commit -q --allow-empty -m home'
 LC_ALL=C git -C "$work/archive-src" archive --format=tar --prefix=veskarn/ HEAD | as "$plain_user" tar -C projects -xf -
 as "$plain_user" sh -c 'cd projects/veskarn && eval "$1" && tools/demo.sh &&
