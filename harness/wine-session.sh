@@ -98,7 +98,7 @@ start_wine() {
         rm -rf "$WINEPREFIX"
         return 1
     fi
-    [ $_making -eq 0 ] || share_prefix_files
+    [ $_making -eq 0 ] || share_prefix_files "${top:-$(dirname "$0")/..}/build"
     if [ $_making -eq 1 ] && [ -n "${VESKARN_PREFIX_CACHE:-}" ]; then
         # The server writes the registry out as it ends.
         "$WINESERVER" -k >/dev/null 2>&1 || :
@@ -108,17 +108,16 @@ start_wine() {
     fi
 }
 
-# share_prefix_files: the programs and libraries of WINEPREFIX's system32 and syswow64, just
-# made whole, one file with those of the other whole prefixes in the checkout's build folder
+# share_prefix_files BUILD: the programs and libraries of WINEPREFIX's system32 and syswow64,
+# just made whole, one file with those of the other whole prefixes in the build folder BUILD
 # where the same user's have the same name and bytes (util-linux's hardlink): a 32-bit prefix's
 # system32 is a 64-bit one's syswow64 (0.5 GB), and the demo's prefix a lane's (1.1 GB).
 # wineboot rewrites them only to update a prefix that an older Wine made, with the same bytes
-# in each. Nothing without hardlink, or for a prefix outside that folder.
+# in each. Nothing without hardlink, or for a prefix outside that folder, which find does not see.
 share_prefix_files() {
     command -v hardlink >/dev/null || return 0
-    _build=$(cd "${top:-$(dirname "$0")/..}/build" 2>/dev/null && pwd -P) && _here=$(cd "$WINEPREFIX" && pwd -P) || return 0
-    case $_here/ in "$_build"/*) ;; *) return 0 ;; esac
-    find "$_build" -maxdepth 4 -name .veskarn-whole -user "$(id -u)" -exec sh -c '_n=$#
+    [ -d "$1" ] || return 0
+    find "$1" -maxdepth 4 -name .veskarn-whole -user "$(id -u)" -exec sh -c '_n=$#
         for _whole; do
             for _side in system32 syswow64; do
                 [ ! -d "${_whole%/*}/drive_c/windows/$_side" ] || set -- "$@" "${_whole%/*}/drive_c/windows/$_side"
