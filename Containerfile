@@ -9,6 +9,9 @@ COPY harness/wine-parts.sh /opt/veskarn-setup/harness/wine-parts.sh
 COPY roots/root.sh /opt/veskarn-setup/roots/root.sh
 # Lean as the project's Debian roots are: dpkg leaves out the packages' documentation, manuals
 # and translations, which no test reads (roots/root.sh, debian_lean_paths).
+# Wine first, in a layer of its own: Podman commits a layer through two scratch copies of it,
+# so two layers of half the size need half the free disk that one would (6 GB, not 10).
 RUN . /opt/veskarn-setup/roots/root.sh && printf '%s\n' "$debian_lean_paths" >/etc/dpkg/dpkg.cfg.d/veskarn-lean && \
-    /opt/veskarn-setup/tools/setup.sh && apt-get clean && rm -rf /var/lib/apt/lists/*
+    /opt/veskarn-setup/tools/setup.sh wine && apt-get clean && rm -rf /var/lib/apt/lists/*
+RUN /opt/veskarn-setup/tools/setup.sh && apt-get clean && rm -rf /var/lib/apt/lists/*
 WORKDIR /src

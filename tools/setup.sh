@@ -2,6 +2,8 @@
 # Installs what building and testing the patcher need on Debian (roots/releases.sh's
 # releases), and nothing that is already there. Safe to run again. Needs root (or sudo) only
 # when something is missing.
+# "tools/setup.sh wine" installs only the Wine that runs the patcher (its 32-bit side and the
+# Russian locale too), which the Containerfile's image takes as a layer of its own;
 # "tools/setup.sh generators" adds what the payload and picture generators need, and
 # "tools/setup.sh newcomer [PART...]" what tests/newcomer-test.sh does: sudo and ccache for the
 # places, and the parts they name, all of them when none is named: podman (Podman with runc for
@@ -9,13 +11,13 @@
 # container-like filter), desktop (xdotool for a desktop's OK) and turkish (the tr_TR.UTF-8
 # locale); none names no part.
 set -eu
-usage="usage: tools/setup.sh [generators | newcomer [podman | docker | filter | desktop | turkish | none]...]"
+usage="usage: tools/setup.sh [wine | generators | newcomer [podman | docker | filter | desktop | turkish | none]...]"
 case ${1:-} in
 -h | --help)
-    sed -n '2,10s/^# //p' "$0"
+    sed -n '2,12s/^# //p' "$0"
     printf '\n%s\n' "$usage"
     exit 0 ;;
-"" | generators) [ $# -le 1 ] || { echo "$usage" >&2; exit 2; } ;;
+"" | wine | generators) [ $# -le 1 ] || { echo "$usage" >&2; exit 2; } ;;
 newcomer)
     for part in "$@"; do
         case $part in
@@ -38,7 +40,9 @@ wine wine64 xvfb x11-utils locales googletest osslsigncode openssl ca-certificat
 debootstrap mmdebstrap bubblewrap git softhsm2 opensc libengine-pkcs11-openssl busybox
 reprotest faketime diffoscope-minimal xxd shellcheck clang-tidy cppcheck clang-format python3
 apt-utils gnupg mount util-linux"
-if [ "$set" = generators ]; then
+if [ "$set" = wine ]; then
+    PACKAGES="wine wine64 locales"
+elif [ "$set" = generators ]; then
     PACKAGES="$PACKAGES espeak-ng sox lame xdotool imagemagick"
 elif [ "$set" = newcomer ]; then
     PACKAGES="$PACKAGES sudo ccache"
