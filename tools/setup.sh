@@ -33,15 +33,17 @@ parts=${*:-podman docker filter desktop turkish}
 # part NAME: whether the newcomer set takes that part.
 part() { [ "$set" = newcomer ] && case " $parts " in *" $1 "*) true ;; *) false ;; esac; }
 
+# The Wine that runs the patcher, and the locales package that its Russian locale comes from.
+WINE_PACKAGES="wine wine64 locales"
 # The compiler in the flavour that the buildinfo records; the metapackage would add the posix
 # one too, 250 MB that nothing uses.
 PACKAGES="cmake make g++-mingw-w64-i686-win32 binutils-mingw-w64-i686 mingw-w64-i686-dev
-wine wine64 xvfb x11-utils locales googletest osslsigncode openssl ca-certificates
+$WINE_PACKAGES xvfb x11-utils googletest osslsigncode openssl ca-certificates
 debootstrap mmdebstrap bubblewrap git softhsm2 opensc libengine-pkcs11-openssl busybox
 reprotest faketime diffoscope-minimal xxd shellcheck clang-tidy cppcheck clang-format python3
 apt-utils gnupg mount util-linux"
 if [ "$set" = wine ]; then
-    PACKAGES="wine wine64 locales"
+    PACKAGES=$WINE_PACKAGES
 elif [ "$set" = generators ]; then
     PACKAGES="$PACKAGES espeak-ng sox lame xdotool imagemagick"
 elif [ "$set" = newcomer ]; then
